@@ -1,0 +1,60 @@
+// Pointer state of a slot and the pointer actions the command protocol drives.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win_types.h"
+
+// Absolute, normalised pointer moves (on) or cursor placement plus a zero move (off). Written
+// once during configuration, before any slot runs.
+extern uint8_t use_mickeys;
+
+struct app_profile_t {
+    int32_t mul_x;
+    int32_t mul_y;
+    int32_t min_x;
+    int32_t min_y;
+    uint8_t vk_hscroll;
+    uint8_t vk_zoom;
+    uint8_t no_activate;
+};
+
+struct pen_t {
+    win::HWND hwnd;
+    int32_t div_x;
+    int32_t div_y;
+    int32_t mul_x;
+    int32_t mul_y;
+    int32_t acc_x;
+    int32_t acc_y;
+    int32_t min_x;
+    int32_t min_y;
+    uint8_t no_activate;
+    uint8_t vk_hscroll;
+    uint8_t vk_zoom;
+
+    // The initial values a slot's construction gives.
+    void init();
+};
+
+// a * b / c in 64 bits, rounded to nearest with halves away from zero; -1 when c is 0 or the
+// result does not fit in 32 bits.
+int32_t mul_div(int32_t a, int32_t b, int32_t c);
+
+// 'L', 'M', 'R' or 'X'; any other byte sends nothing.
+void pen_button(uint8_t letter, bool press);
+void pen_move(int32_t dx, int32_t dy);
+
+void track_window(pen_t& pen);
+// Sets the profile fields of pen for the lower-cased image path and returns (mul_x, mul_y).
+struct mul_pair_t {
+    int32_t mul_x;
+    int32_t mul_y;
+};
+mul_pair_t find_profile(pen_t& pen, const wchar_t* path);
+void pen_scroll(pen_t& pen, int32_t dx, int32_t dy);
+void pen_zoom(pen_t& pen, int32_t n);
+
+// Windows version flags, computed once at start-up.
+extern const bool is_win_6_0;
+extern const bool is_win_6_2;

@@ -1,0 +1,43 @@
+// WebSocket state of a slot: opening handshake, frame decoding in place, reply frames.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/event.h"
+#include "tls/q_tls.h"
+#include "ws/q_crypt.h"
+
+struct ws_t {
+    Q_CRYPT crypt{};
+    uint8_t next_byte = 0;
+    win::event_pair_t ev_send;
+    bool print_texts = true;
+    bool print_sent = false;
+    std::atomic<bool> connected{false};
+    bool partial = false;
+    bool more = false;
+    bool continued = false;
+    uint32_t op_forced = 0;
+    int32_t op = 1;
+    int32_t utf8_need = 3;
+    int32_t utf8_fresh = 1;
+    std::atomic<uint32_t> version{0};
+    uint64_t send_size = 0;
+    uint8_t* send_buf = nullptr;
+    q_tls_t tls;
+
+    // Slot construction: the values above, ev_send created signalled, tls constructed.
+    void construct();
+    // Slot teardown: ev_send closed, tls destroyed, crypt destroyed.
+    void teardown();
+
+    // Finds the next message in data[0, length) and unmasks it in place; see the frame codec.
+    int64_t decrypt(uint8_t* data, int64_t length, uint8_t*& payload_out);
+    int64_t send_msg(const void* message, uint64_t length);
+    uint32_t utf8_opcode(const uint8_t* data, uint64_t length);
+
+    // Builds the 101 response into response (2048 bytes, zero-filled by the caller).
+    int64_t upgrade(const char* request, int64_t length, char* response);
+    int64_t upgrade_76(const char* request, int64_t length, char* response);
+};
