@@ -1,9 +1,9 @@
 // The text command protocol: one WebSocket message holds one or more commands.
 #pragma once
 
-#include <cstdint>
-
 #include "pen/pen.h"
+
+#include <cstdint>
 
 // Parses the len bytes at text (NUL-terminated at or before text + len, written in place) and
 // runs each command on pen. print and print_once are the slot's flags for the length notice.

@@ -1,9 +1,9 @@
 // Pointer state of a slot and the pointer actions the command protocol drives.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/win_types.h"
+
+#include <cstdint>
 
 // Absolute, normalised pointer moves (on) or cursor placement plus a zero move (off). Written
 // once during configuration, before any slot runs.
@@ -55,6 +55,20 @@ mul_pair_t find_profile(pen_t& pen, const wchar_t* path);
 void pen_scroll(pen_t& pen, int32_t dx, int32_t dy);
 void pen_zoom(pen_t& pen, int32_t n);
 
+// Whether the running system is at least Windows major.minor (service pack 0 or later).
+bool version_at_least(uint32_t major, uint32_t minor);
+
 // Windows version flags, computed once at start-up.
 extern const bool is_win_6_0;
 extern const bool is_win_6_2;
+
+// One row of the application profile table: a path that contains substring selects profile.
+struct app_profile_row_t {
+    const wchar_t* substring;
+    app_profile_t profile;
+};
+constexpr int k_app_profile_count = 26;
+// The rows in the order they are tried; row 2 ("explorer") holds the running version's values.
+extern const app_profile_row_t app_profiles[k_app_profile_count];
+// The "explorer" profile for a system of the given version.
+app_profile_t explorer_profile(bool win_6_0, bool win_6_2);

@@ -1,0 +1,133 @@
+// The user32 entry points and the choice of the backend behind them.
+#include "platform/input.h"
+#include "platform/print.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace win {
+
+namespace {
+
+// Backends live until the process ends: reader threads may still inject while exit handlers run.
+std::atomic<input_backend*> g_backend{nullptr};
+std::mutex g_choice_mutex;
+std::once_flag g_exit_hook;
+
+void set_backend_locked(std::unique_ptr<input_backend> backend) {
+    std::call_once(g_exit_hook, [] { std::atexit(release_held_input); });
+    delete g_backend.exchange(backend.release(), std::memory_order_acq_rel);
+}
+
+std::unique_ptr<input_backend> none_because(const char* reason) {
+    wprint(std_stream::out, L"!! no input backend: %hs; input goes nowhere\n", reason);
+    return make_none_input();
+}
+
+std::unique_ptr<input_backend> choose_backend() {
+    const char* choice = std::getenv("KINETROPE_INPUT");
+    if (choice != nullptr && std::strcmp(choice, "none") == 0)
+        return none_because("KINETROPE_INPUT is none");
+    if (choice != nullptr && std::strcmp(choice, "recorder") == 0) {
+        const char* path = std::getenv("KINETROPE_RECORD");
+        return std::make_unique<input_recorder>(screen_metrics_t{}, false,
+                                                path != nullptr ? path : "");
+    }
+    if (choice != nullptr && *choice != 0 && std::strcmp(choice, "x11") != 0)
+        wprint(std_stream::out, L"!! KINETROPE_INPUT=%hs is not x11, recorder or none\n", choice);
+    std::string why_not;
+    std::unique_ptr<input_backend> x11 = open_x11_input(&why_not);
+    if (x11 == nullptr)
+        return none_because(why_not.c_str());
+    return x11;
+}
+
+input_backend& backend() {
+    input_backend* current = g_backend.load(std::memory_order_acquire);
+    if (current == nullptr) {
+        input_backend_init();
+        current = g_backend.load(std::memory_order_acquire);
+    }
+    return *current;
+}
+
+} // namespace
+
+void input_backend_init() {
+    std::lock_guard lock(g_choice_mutex);
+    if (g_backend.load(std::memory_order_acquire) != nullptr)
+        return;
+    set_backend_locked(choose_backend());
+}
+
+void release_held_input() {
+    input_backend* current = g_backend.load(std::memory_order_acquire);
+    if (current != nullptr)
+        current->release_held();
+}
+
+input_recorder& install_input_recorder(const screen_metrics_t& metrics, bool keep_lines) {
+    auto recorder = std::make_unique<input_recorder>(metrics, keep_lines);
+    input_recorder& result = *recorder;
+    std::lock_guard lock(g_choice_mutex);
+    set_backend_locked(std::move(recorder));
+    return result;
+}
+
+bool install_x11_input(std::string* why_not) {
+    std::unique_ptr<input_backend> x11 = open_x11_input(why_not);
+    if (x11 == nullptr)
+        return false;
+    std::lock_guard lock(g_choice_mutex);
+    set_backend_locked(std::move(x11));
+    return true;
+}
+
+void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR) {
+    backend().mouse_event(flags, dx, dy, data);
+}
+
+void keybd_event(BYTE vk, BYTE, DWORD flags, ULONG_PTR) {
+    backend().keybd_event(vk, flags);
+}
+
+BOOL GetCursorPos(POINT* point) {
+    return backend().cursor_pos(point) ? 1 : 0;
+}
+
+BOOL SetCursorPos(int x, int y) {
+    return backend().set_cursor_pos(x, y) ? 1 : 0;
+}
+
+int GetSystemMetrics(int index) {
+    return backend().system_metrics(index);
+}
+
+HWND WindowFromPoint(POINT point) {
+    return backend().window_from_point(point);
+}
+
+HWND GetAncestor(HWND window, UINT flags) {
+    if (window == 0 || flags != GA_ROOT)
+        return 0;
+    return backend().root_ancestor(window);
+}
+
+DWORD GetWindowThreadProcessId(HWND window, DWORD* process_id) {
+    DWORD id = window != 0 ? backend().window_process(window) : 0;
+    if (process_id != nullptr)
+        *process_id = id;
+    return id;
+}
+
+HWND GetForegroundWindow() {
+    return backend().foreground_window();
+}
+
+BOOL SetForegroundWindow(HWND window) {
+    return window != 0 && backend().set_foreground_window(window) ? 1 : 0;
+}
+
+} // namespace win
