@@ -2,11 +2,11 @@
 // BIOs, shared by the slot's reader and writer threads.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 #include "platform/event.h"
 #include "platform/win_types.h"
+
+#include <atomic>
+#include <cstdint>
 
 typedef struct ssl_st SSL;
 typedef struct bio_st BIO;
@@ -26,6 +26,9 @@ struct q_tls_t {
     std::atomic<int32_t> tls_error{0};
     uint8_t* p_recv = nullptr;
     uint64_t p_recv_size = 0;
+    // Held by one TLS send from its first SSL_write to its last socket send, so that encrypted
+    // records leave in the order the engine made them even when two threads send at once.
+    win::event_pair_t send_turn;
 
     // Slot construction: the lock is created signalled, the socket fields set to none.
     void construct();
@@ -39,6 +42,19 @@ struct q_tls_t {
 
     // Loads a PEM chain and key (null keeps the path held now); 0 when TLS is usable.
     static int load_cer(const char16_t* cer_path, const char16_t* key_path);
+
+    // The pieces the operations are made of.
+    void take_lock();
+    void give_lock();
+    // One socket receive, retried while the call was only interrupted.
+    int receive(char* buffer, int size);
+    // With the lock held: the object in `ssl` with a reference taken on it, or null when there is
+    // no session or it is being closed.
+    SSL* take_reference();
+    // Drops a reference on the object taken by take_reference; the last holder frees it.
+    void drop_reference(SSL* held);
+    int64_t recv_tls(uint8_t* buffer, uint64_t size);
+    int64_t send_tls(const uint8_t* data, uint64_t size);
 };
 
 // The two certificate file names, tried in this order.

@@ -1,0 +1,109 @@
+#include "platform/last_error.h"
+#include "platform/winsock.h"
+#include "tls/q_tls.h"
+
+#include <climits>
+
+namespace {
+
+int socket_count(uint64_t size) {
+    return size > INT_MAX ? INT_MAX : static_cast<int>(size);
+}
+
+} // namespace
+
+void q_tls_t::construct() {
+    ssl = nullptr;
+    refs = 0;
+    rbio = nullptr;
+    wbio = nullptr;
+    so_last = win::INVALID_SOCKET;
+    so = win::INVALID_SOCKET;
+    abort = 0;
+    so_error = 0;
+    send_error = 0;
+    tls_error = 0;
+    p_recv = nullptr;
+    p_recv_size = 0;
+    lock.create(false, true);
+    send_turn.create(false, true);
+}
+
+void q_tls_t::take_lock() {
+    lock.wait();
+}
+
+void q_tls_t::give_lock() {
+    lock.set();
+}
+
+int q_tls_t::receive(char* buffer, int size) {
+    for (;;) {
+        int r = win::recv(so.load(), buffer, size, 0);
+        if (r > 0)
+            return r;
+        int error = win::WSAGetLastError();
+        so_error = error;
+        // A return of 0 is the peer's orderly close; only a failed call can have been interrupted.
+        if (r == 0 || error != win::WSAEINTR)
+            return r;
+        win::WSASetLastError(0);
+    }
+}
+
+int64_t q_tls_t::recv(void* buffer, uint64_t size) {
+    return receive(static_cast<char*>(buffer), socket_count(size));
+}
+
+int64_t q_tls_t::send(const void* data, uint64_t size) {
+    const char* next = static_cast<const char*>(data);
+    uint64_t left = size;
+    // One socket send carries at most a 32-bit count; larger data leaves in as many as it needs.
+    do {
+        int r = win::send(so.load(), next, socket_count(left), 0);
+        if (r <= 0) {
+            send_error = win::WSAGetLastError();
+            return r;
+        }
+        next += r;
+        left -= static_cast<uint64_t>(r);
+    } while (left > 0);
+    return static_cast<int64_t>(size);
+}
+
+void q_tls_t::close() {
+    if (ssl.load() != nullptr) {
+        // Taken under the lock, so that no operation can take a reference on the object after
+        // the stream has let it go.
+        take_lock();
+        SSL* taken = ssl.exchange(nullptr);
+        rbio = nullptr;
+        wbio = nullptr;
+        give_lock();
+        if (taken != nullptr)
+            drop_reference(taken);
+    }
+    if (so.load() == win::INVALID_SOCKET)
+        return;
+    bool reset = abort.exchange(0) != 0;
+    win::SOCKET taken = so.exchange(win::INVALID_SOCKET);
+    if (taken == win::INVALID_SOCKET)
+        return;
+    if (reset) {
+        // The program itself ends this connection: the peer learns at once, and nothing
+        // unsent is kept for it.
+        win::linger_t at_once{1, 0};
+        win::setsockopt(taken, win::opt::sol_socket, win::opt::so_linger, &at_once, sizeof at_once);
+    }
+    win::shutdown(taken, win::opt::sd_both);
+    win::closesocket(taken);
+}
+
+void q_tls_t::destroy() {
+    if (lock.is_valid())
+        lock.close();
+    if (send_turn.is_valid())
+        send_turn.close();
+    abort = 1;
+    close();
+}
