@@ -1,15 +1,15 @@
 // The connection service: configuration, the arena and the fixed table of connection slots.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 #include "pen/pen.h"
 #include "platform/event.h"
 #include "platform/winsock.h"
 #include "ram/arena.h"
 #include "socket/thread_record.h"
 #include "ws/ws.h"
+
+#include <atomic>
+#include <cstdint>
 
 struct socket_config_t {
     uint8_t quiet;
@@ -66,8 +66,12 @@ struct Q_SOCKET {
     // Destroys every slot, the last first.
     void destroy_slots();
     int config();
-    int start();
+    // Opens the listener, wakes the armed readers and waits for the quit event.
+    int start(win::event_pair_t* quit_event);
 };
+
+// The per-slot buffer stride for the configured packet length; caps packet_length_r.
+uint64_t slot_stride(socket_config_t& cfg, uint64_t page_size);
 
 // Process-wide state of the listener and the slots.
 extern std::atomic<win::SOCKET> so_listen;
@@ -79,6 +83,8 @@ extern uint8_t service_listen;
 extern uint16_t service_connections;
 extern uint64_t service_stack_reserve;
 
+int listener_options(const Q_SOCKET& service, win::SOCKET so);
+int keepalive_options(win::SOCKET so);
 int accept_loop(task_t& slot);
 int receive_loop(task_t& slot);
 int write_loop(task_t& slot);

@@ -1,10 +1,10 @@
 // The record of one started thread.
 #pragma once
 
+#include "platform/thread.h"
+
 #include <atomic>
 #include <cstdint>
-
-#include "platform/thread.h"
 
 struct thread_t {
     uint64_t stack_size = 0;

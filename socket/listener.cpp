@@ -1,0 +1,105 @@
+#include "platform/print.h"
+#include "socket/q_socket.h"
+
+#include <atomic>
+#include <cstring>
+
+std::atomic<win::SOCKET> so_listen{win::INVALID_SOCKET};
+std::atomic<int32_t> active{0};
+std::atomic_flag listener_down = ATOMIC_FLAG_INIT;
+
+namespace {
+
+constexpr uint16_t k_wsa_version = 0x0202;
+constexpr int k_keepalive_seconds = 75;
+constexpr int k_keepalive_probes = 4;
+
+int set_int_option(win::SOCKET so, int level, int option, int value) {
+    return win::setsockopt(so, level, option, &value, sizeof value);
+}
+
+} // namespace
+
+int listener_options(const Q_SOCKET& service, win::SOCKET so) {
+    int buffer = static_cast<int>(service.cfg.packet_length_r);
+    int result = set_int_option(so, win::opt::sol_socket, win::opt::so_rcvbuf, buffer);
+    result |= set_int_option(so, win::opt::sol_socket, win::opt::so_sndbuf, buffer);
+    result |= set_int_option(so, win::opt::ipproto_tcp, win::opt::tcp_nodelay, 1);
+    result |=
+        set_int_option(so, win::opt::ipproto_tcp, win::opt::tcp_fastopen, service.cfg.connections);
+    result |= set_int_option(so, win::opt::sol_socket, win::opt::so_reuseaddr, 1);
+    return result;
+}
+
+int keepalive_options(win::SOCKET so) {
+    int result = set_int_option(so, win::opt::sol_socket, win::opt::so_keepalive, 1);
+    result |=
+        set_int_option(so, win::opt::ipproto_tcp, win::opt::tcp_keepidle, k_keepalive_seconds);
+    result |=
+        set_int_option(so, win::opt::ipproto_tcp, win::opt::tcp_keepintvl, k_keepalive_seconds);
+    result |= set_int_option(so, win::opt::ipproto_tcp, win::opt::tcp_keepcnt, k_keepalive_probes);
+    return result;
+}
+
+int Q_SOCKET::start(win::event_pair_t* quit_event) {
+    win::wsadata_t wsa_data{};
+    int started = win::WSAStartup(k_wsa_version, &wsa_data);
+    if (started != 0) {
+        win::print_error_line(win::std_stream::out, L"WSAStartup(wsa_version_requested, &wsa_data)",
+                              static_cast<win::DWORD>(started));
+        win::WSACleanup();
+        return started;
+    }
+    if (wsa_data.wVersion != k_wsa_version) {
+        win::wprint(win::std_stream::out,
+                    L"Version 2.2 of Winsock is required, but not available!\r\n");
+        win::WSACleanup();
+        return -1;
+    }
+
+    addr_local = {};
+    addr_local.sin_family = win::opt::af_inet;
+    addr_local.sin_addr = cfg.addr_local[0] != 0 ? win::inet_addr(cfg.addr_local) : 0;
+    addr_local.sin_port = win::htons(cfg.port_local);
+    addr_remote = {};
+    addr_remote.sin_family = win::opt::af_inet;
+    addr_remote.sin_addr = win::inet_addr(cfg.addr_remote);
+    addr_remote.sin_port = win::htons(cfg.port_remote);
+
+    win::SOCKET so = win::socket(win::opt::af_inet, static_cast<int>(cfg.so_type),
+                                 static_cast<int>(cfg.so_protocol));
+    if (so == win::INVALID_SOCKET) {
+        win::print_error_line(win::std_stream::out, L"socket(AF_INET, cso_type, cso_protocol)",
+                              static_cast<win::DWORD>(win::WSAGetLastError()));
+        return -1;
+    }
+    listener_options(*this, so);
+
+    win::wprint(win::std_stream::out, L":: bind(%hs:%u)  ",
+                cfg.addr_local[0] != 0 ? cfg.addr_local : "0.0.0.0", cfg.port_local);
+    if (win::bind(so, &addr_local, sizeof addr_local) != 0) {
+        win::print_error_line(win::std_stream::out,
+                              L"\nbind(so, (sockaddr *) &addr_local, sizeof(addr_local))",
+                              static_cast<win::DWORD>(win::WSAGetLastError()));
+        win::closesocket(so);
+        return -1;
+    }
+    if (win::listen(so, cfg.connections) != 0) {
+        win::print_error_line(win::std_stream::out, L"listen(so, cw_connections)",
+                              static_cast<win::DWORD>(win::WSAGetLastError()));
+        win::closesocket(so);
+        return -1;
+    }
+    win::wprint(win::std_stream::out,
+                L"WS%s  max connections: %u\n:: waiting for client connection...\n\n",
+                tls_enabled.load() ? L" WSS" : L"", cfg.connections);
+    so_listen = so;
+
+    for (uint32_t i = 0; i < cfg.connections; ++i) {
+        if (tasks[i].ev_r.is_valid())
+            tasks[i].ev_r.set();
+    }
+    if (quit_event != nullptr && quit_event->is_valid())
+        quit_event->wait();
+    return 0;
+}

@@ -1,0 +1,77 @@
+#include "pen/parse.h"
+#include "platform/print.h"
+#include "socket/q_socket.h"
+
+#include <cstring>
+
+namespace {
+
+int end_of_read(task_t& slot, int64_t r) {
+    int error = win::WSAGetLastError();
+    if (error == 0)
+        error = slot.ws.tls.so_error.load();
+    if (r == 0 || !slot.armed.load() || error == win::WSAECONNABORTED ||
+        error == win::WSAECONNRESET)
+        return 0;
+    q_tls_t& tls = slot.ws.tls;
+    if (error != 0) {
+        win::wprint(win::std_stream::out, L"\n!! recv(%u)  so %i %i\n", slot.id,
+                    static_cast<int>(tls.so.load()), static_cast<int>(tls.so_last.load()));
+        win::print_error_line(win::std_stream::out, L"", static_cast<win::DWORD>(error));
+        return error;
+    }
+    if (tls.tls_error.load() != 0)
+        win::wprint(win::std_stream::out, L"\n!! recv(%u)  TLS error %i  so %i %i\n", slot.id,
+                    tls.tls_error.load(), static_cast<int>(tls.so.load()),
+                    static_cast<int>(tls.so_last.load()));
+    return 0;
+}
+
+} // namespace
+
+int receive_loop(task_t& slot) {
+    ws_t& ws = slot.ws;
+    uint64_t held = 0;
+    for (;;) {
+        // One byte always stays free: the decoder ends each payload with a NUL behind it.
+        uint64_t room = slot.recv_size - 1 - held;
+        int64_t r = room == 0 ? 0 : ws.tls.recv(slot.recv_buf + held, room);
+        if (r <= 0)
+            return end_of_read(slot, r);
+        uint8_t* p = slot.recv_buf;
+        int64_t total = static_cast<int64_t>(held) + r;
+        for (;;) {
+            uint8_t* payload = nullptr;
+            int64_t m = ws.decrypt(p, total, payload);
+            if (ws.partial) {
+                if (p > slot.recv_buf && total != 0)
+                    std::memmove(slot.recv_buf, p, static_cast<size_t>(total));
+                held = static_cast<uint64_t>(total);
+                break;
+            }
+            // The frame must end within the bytes held. Measured from the frame start, this
+            // also lets a draft-76 message that ends exactly at the end of the read through.
+            if (m > 0 && (payload - p) + m > total) {
+                win::wprint(win::std_stream::out,
+                            L"ws.decrypt returned size beyond msg_size_read  2 + %llu > %llu\n",
+                            static_cast<unsigned long long>(m),
+                            static_cast<unsigned long long>(total));
+                ws.tls.abort = 1;
+                return 0;
+            }
+            if (m <= 0)
+                return 0;
+            parse_msg(slot.pen, slot.print, slot.print_once, reinterpret_cast<char*>(payload),
+                      static_cast<uint64_t>(m));
+            if (!ws.more) {
+                if (slot.ev_w.is_valid())
+                    slot.ev_w.set();
+                held = 0;
+                break;
+            }
+            win::wprint(win::std_stream::out, L"^");
+            total -= (payload + m) - p;
+            p = payload + m;
+        }
+    }
+}

@@ -1,0 +1,85 @@
+#include "platform/print.h"
+#include "socket/q_socket.h"
+#include "socket/supervisor.h"
+
+namespace {
+// Each slot takes the next number as its id; teardown gives it back.
+uint32_t g_slot_counter = 0;
+} // namespace
+
+void task_t::construct() {
+    pen.init();
+    ev_r.handle = nullptr;
+    ev_r.valid = 0;
+    ev_w.handle = nullptr;
+    ev_w.valid = 0;
+    ws.construct();
+    working = 0;
+    upgraded = 0;
+    armed = 0;
+    id = g_slot_counter++;
+    recv_size = 0;
+    log_connections = 0;
+    print_once = 0;
+    print = 0;
+    write = 0;
+    recv_buf = nullptr;
+    send_buf = nullptr;
+}
+
+namespace {
+
+void close_listener() {
+    win::SOCKET listener = so_listen.exchange(win::INVALID_SOCKET);
+    if (listener == win::INVALID_SOCKET)
+        return;
+    win::shutdown(listener, win::opt::sd_both);
+    win::closesocket(listener);
+}
+
+// Ends one worker thread of a slot being torn down: at once when it is serving a connection,
+// otherwise by letting it run to its end.
+void end_worker(task_t& slot, thread_t& worker, const wchar_t* terminate_line, bool reader) {
+    if (!worker.valid.load())
+        return;
+    win::HANDLE handle = worker.handle.load();
+    if (slot.working.load()) {
+        win::wprint(win::std_stream::out, terminate_line, slot.id,
+                    static_cast<int>(slot.ws.tls.so_last.load()));
+        win::TerminateThread(handle, 1);
+    } else {
+        if (reader)
+            close_listener();
+        win::WaitForSingleObject(handle, win::INFINITE);
+    }
+    if (worker.valid.exchange(0))
+        win::CloseHandle(handle);
+    worker.handle = nullptr;
+    worker.stack_size = 0;
+    worker.flags = 0;
+    worker.tid = 0;
+}
+
+} // namespace
+
+void task_t::teardown() {
+    --g_slot_counter;
+    upgraded = 0;
+    armed = 0;
+    print = 0;
+    write = 0;
+    recv_size = 0;
+    recv_buf = nullptr;
+    if (id == 0 && supervisor_event.is_valid())
+        supervisor_event.close();
+    if (ws.tls.so.load() != win::INVALID_SOCKET)
+        win::wprint(win::std_stream::out, L"\n!! server %02u  so %i %i\n", id,
+                    static_cast<int>(ws.tls.so_last.load()), static_cast<int>(ws.tls.so.load()));
+    ws.tls.abort = 1;
+    ws.tls.close();
+    ev_r.close();
+    ev_w.close();
+    end_worker(*this, thread_r, L":: server %02u  terminate_r so %i\n", true);
+    end_worker(*this, thread_w, L":: server %02u  terminate_w so %i\n", false);
+    ws.teardown();
+}
