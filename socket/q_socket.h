@@ -72,6 +72,8 @@ struct Q_SOCKET {
 
 // The per-slot buffer stride for the configured packet length; caps packet_length_r.
 uint64_t slot_stride(socket_config_t& cfg, uint64_t page_size);
+// Large pages the arena needs for every slot's two buffers.
+uint64_t arena_pages(uint64_t connections, uint64_t stride, uint64_t page_size);
 
 // Process-wide state of the listener and the slots.
 extern std::atomic<win::SOCKET> so_listen;

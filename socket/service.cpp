@@ -37,6 +37,11 @@ uint64_t slot_stride(socket_config_t& cfg, uint64_t page_size) {
     return (length + k_stride_unit - 1) / k_stride_unit * k_stride_unit;
 }
 
+uint64_t arena_pages(uint64_t connections, uint64_t stride, uint64_t page_size) {
+    uint64_t bytes = connections * 2 * stride;
+    return bytes / page_size + (bytes % page_size != 0 ? 1 : 0);
+}
+
 void Q_SOCKET::construct() {
     arena = {};
     arena.page_size = get_page_size(&arena);
@@ -55,9 +60,7 @@ void Q_SOCKET::construct() {
     win::_wsetlocale(LC_ALL, L"bg-BG");
 
     uint64_t stride = slot_stride(cfg, arena.page_size);
-    uint64_t bytes = uint64_t{cfg.connections} * 2 * stride;
-    uint64_t count = bytes / arena.page_size + (bytes % arena.page_size != 0 ? 1 : 0);
-    arena.alloc(count);
+    arena.alloc(arena_pages(cfg.connections, stride, arena.page_size));
     if (arena.base == nullptr)
         win::ExitProcess(1);
 

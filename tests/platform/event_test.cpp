@@ -1,23 +1,13 @@
+#include "platform/event.h"
+#include "tests/support/threads.h"
+
 #include <atomic>
-#include <fstream>
-#include <string>
-#include <unistd.h>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
-
-#include "platform/event.h"
+#include <unistd.h>
 
 namespace {
-
-// True once the thread sleeps in the kernel (the condition variable wait of the event).
-bool thread_sleeps(pid_t tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
-}
 
 TEST(event_pair, auto_reset_set_twice_for_one_waiter_is_not_merged) {
     win::event_pair_t event;
