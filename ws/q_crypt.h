@@ -1,9 +1,9 @@
 // Hash state over the platform hash provider: SHA-1 and MD5 for the opening handshake.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/bcrypt.h"
+
+#include <cstdint>
 
 extern const wchar_t* const Q_CRYPT_ALG_ID[7];
 

@@ -1,12 +1,12 @@
 // WebSocket state of a slot: opening handshake, frame decoding in place, reply frames.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 #include "platform/event.h"
 #include "tls/q_tls.h"
 #include "ws/q_crypt.h"
+
+#include <atomic>
+#include <cstdint>
 
 struct ws_t {
     Q_CRYPT crypt{};

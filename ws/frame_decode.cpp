@@ -1,0 +1,144 @@
+#include "ws/ws.h"
+
+#include <cstring>
+
+namespace {
+
+// A final close frame with status 1000, unmasked.
+constexpr uint8_t k_close_reply[] = {0x88, 0x02, 0x03, 0xE8};
+
+// XORs the payload with the 4-byte key, eight bytes at a time. Payloads lie at any offset in
+// the receive buffer, so words are loaded and stored through memcpy.
+void unmask(uint8_t* payload, uint64_t size, const uint8_t key[4]) {
+    uint8_t key8[8];
+    std::memcpy(key8, key, 4);
+    std::memcpy(key8 + 4, key, 4);
+    uint64_t key_word;
+    std::memcpy(&key_word, key8, 8);
+
+    uint8_t* p = payload;
+    uint64_t left = size;
+    for (; left >= 64; p += 64, left -= 64) {
+        uint64_t block[8];
+        std::memcpy(block, p, 64);
+        for (uint64_t& word : block)
+            word ^= key_word;
+        std::memcpy(p, block, 64);
+    }
+    for (; left >= 8; p += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        word ^= key_word;
+        std::memcpy(p, &word, 8);
+    }
+    // Everything before the tail was a whole number of words, so the tail starts at key byte 0.
+    for (uint64_t k = 0; k < left; ++k)
+        p[k] ^= key[k % 4];
+}
+
+uint64_t load_be(const uint8_t* p, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+} // namespace
+
+int64_t ws_t::decrypt(uint8_t* data, int64_t length, uint8_t*& payload_out) {
+    uint32_t framing = version;
+    if (framing == 0)
+        return -8;
+    partial = false;
+
+    if (framing < 13) {
+        more = false;
+        if (data[0] != 0x00)
+            return -1;
+        if (length < 2) {
+            version = 0;
+            return -8;
+        }
+        auto* end_mark = static_cast<uint8_t*>(std::memchr(data + 1, 0xFF, length - 1));
+        if (end_mark == data + 1) {
+            *end_mark = 0x00;
+            version = 0;
+            return -8;
+        }
+        payload_out = data + 1;
+        if (end_mark == nullptr) {
+            partial = true;
+            return length;
+        }
+        *end_mark = 0x00;
+        int64_t i = end_mark - data;
+        if (i < length - 1)
+            more = true;
+        return i;
+    }
+
+    if (more)
+        data[0] = next_byte;
+    more = false;
+    if (length <= 0 || data[0] == 0x88) {
+        tls.send(k_close_reply, sizeof k_close_reply);
+        version = 0;
+        return -8;
+    }
+    if ((data[0] & 0x70) != 0)
+        return -1;
+    uint8_t opcode = data[0] & 0x0F;
+    if (opcode > 2)
+        return 0;
+    bool fin = (data[0] & 0x80) != 0;
+    if (opcode != 0 && fin) {
+        continued = false;
+    } else if (opcode == 0 && !continued) {
+        return -2;
+    } else if (!fin) {
+        continued = true;
+    }
+
+    // An incomplete frame is left as it lies; the caller reads the rest behind it and comes back.
+    auto incomplete = [this, length] {
+        partial = true;
+        return length;
+    };
+    if (length < 2)
+        return incomplete();
+    uint64_t payload_length = data[1] & 0x7F;
+    int64_t header = 2;
+    if (payload_length == 126) {
+        if (length < 4)
+            return incomplete();
+        payload_length = load_be(data + 2, 2);
+        header = 4;
+    } else if (payload_length == 127) {
+        if (length < 10)
+            return incomplete();
+        payload_length = load_be(data + 2, 8);
+        header = 10;
+    }
+    const uint8_t* key = nullptr;
+    if ((data[1] & 0x80) != 0) {
+        if (length - header < 4)
+            return incomplete();
+        key = data + header;
+        header += 4;
+    }
+    // Compared as counts, never added: a length near 2^64 is simply more than has arrived.
+    auto avail = static_cast<uint64_t>(length - header);
+    if (payload_length > avail)
+        return incomplete();
+
+    uint8_t* payload = data + header;
+    payload_out = payload;
+    if (key != nullptr)
+        unmask(payload, payload_length, key);
+    if (payload_length < avail) {
+        more = true;
+        next_byte = payload[payload_length];
+    }
+    payload[payload_length] = 0;
+    return static_cast<int64_t>(payload_length);
+}

@@ -1,0 +1,80 @@
+#include "platform/print.h"
+#include "ws/ws.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// The payload goes behind this much header room, so that any header fits in front of it.
+constexpr uint64_t k_header_room = 10;
+// A message the caller already placed in the send buffer at one of these offsets is sent where
+// it lies.
+constexpr uint64_t k_in_place_first = 10;
+constexpr uint64_t k_in_place_last = 16;
+
+// Writes the header of a final, unmasked frame right in front of payload; returns its size.
+uint64_t put_header(uint8_t* payload, uint64_t length, uint32_t opcode) {
+    uint8_t first = static_cast<uint8_t>(0x80 | opcode);
+    if (length < 126) {
+        payload[-2] = first;
+        payload[-1] = static_cast<uint8_t>(length);
+        return 2;
+    }
+    if (length <= 0xFFFF) {
+        payload[-4] = first;
+        payload[-3] = 126;
+        payload[-2] = static_cast<uint8_t>(length >> 8);
+        payload[-1] = static_cast<uint8_t>(length);
+        return 4;
+    }
+    payload[-10] = first;
+    payload[-9] = 127;
+    for (int i = 0; i < 8; ++i)
+        payload[-8 + i] = static_cast<uint8_t>(length >> (56 - 8 * i));
+    return 10;
+}
+
+} // namespace
+
+int64_t ws_t::send_msg(const void* message, uint64_t length) {
+    const char* text = message != nullptr ? static_cast<const char*>(message) : "";
+    int shown = static_cast<int>(std::min<uint64_t>(length, INT_MAX));
+    if (!connected) {
+        if (print_sent)
+            win::nprint(win::std_stream::out, "*** send_msg() NOT CONNECTED\n%.*s\n", shown, text);
+        return -1;
+    }
+    if (print_sent)
+        win::nprint(win::std_stream::out, "%.*s", shown, text);
+
+    ev_send.wait();
+    int64_t result = -1;
+    uint32_t framing = version;
+    if (send_buf != nullptr && message != nullptr && framing != 0) {
+        bool draft = framing < 13;
+        auto at = reinterpret_cast<uintptr_t>(message);
+        auto buf = reinterpret_cast<uintptr_t>(send_buf);
+        bool in_place = at >= buf + k_in_place_first && at <= buf + k_in_place_last;
+        uint64_t offset = in_place ? at - buf : (draft ? 1 : k_header_room);
+        uint64_t trailer = draft ? 1 : 0;
+        // Checked before anything is copied: a payload that does not fit is never written.
+        if (offset <= send_size && send_size - offset >= trailer &&
+            send_size - offset - trailer >= length) {
+            uint8_t* payload = send_buf + offset;
+            if (!in_place)
+                std::memmove(payload, message, length);
+            if (draft) {
+                payload[-1] = 0x00;
+                payload[length] = 0xFF;
+                result = tls.send(payload - 1, length + 2);
+            } else {
+                uint64_t header = put_header(payload, length, utf8_opcode(payload, length));
+                result = tls.send(payload - header, length + header);
+            }
+        }
+    }
+    ev_send.set();
+    return result;
+}
