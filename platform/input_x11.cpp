@@ -135,7 +135,10 @@ class x11_input final : public input_backend {
         std::lock_guard lock(mutex_);
         if (lost())
             return false;
+        // Monitors set by hand (RandR 1.5) announce no change: they are read again with every
+        // cursor read, which a move makes once.
         refresh_screen();
+        read_primary();
         Window root_return = 0;
         Window child = 0;
         int root_x = 0;
