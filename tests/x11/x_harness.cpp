@@ -37,6 +37,8 @@ class xvfb_environment : public ::testing::Environment {
     }
 
     void TearDown() override {
+        // The backend lets go of the display first: Xlib ends a program whose server vanishes.
+        win::install_input_recorder({});
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
@@ -137,21 +139,26 @@ child_process::~child_process() {
     waitpid(pid_, nullptr, 0);
 }
 
+// openbox announces itself before it takes over the root window: it is ready once a probe
+// window of ours gets managed. A probe mapped in between is not redirected, so it is mapped
+// again now and then.
 window_manager::window_manager() : process_({"openbox", "--sm-disable"}) {
+    if (process_.pid() <= 0)
+        return;
     observer watcher;
-    Atom check = XInternAtom(watcher.display(), "_NET_SUPPORTING_WM_CHECK", False);
-    running_ = process_.pid() > 0 && eventually([&] {
-                   Atom type = None;
-                   int format = 0;
-                   unsigned long count = 0;
-                   unsigned long after = 0;
-                   unsigned char* data = nullptr;
-                   XGetWindowProperty(watcher.display(), watcher.root(), check, 0, 1, False,
-                                      XA_WINDOW, &type, &format, &count, &after, &data);
-                   if (data != nullptr)
-                       XFree(data);
-                   return count == 1;
-               });
+    Display* display = watcher.display();
+    Window probe = XCreateSimpleWindow(display, watcher.root(), 0, 0, 10, 10, 0, 0, 0);
+    int round = 0;
+    running_ = eventually([&] {
+        if (round++ % 25 == 0) {
+            XUnmapWindow(display, probe);
+            XMapWindow(display, probe);
+            XSync(display, False);
+        }
+        return watcher.managed(probe);
+    });
+    XDestroyWindow(display, probe);
+    XSync(display, False);
 }
 
 window_manager::~window_manager() = default;
