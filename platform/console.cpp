@@ -45,11 +45,12 @@ class std_handle final : public kernel_object {
     const int fd_;
 };
 
-std_handle g_std_in{STDIN_FILENO};
-std_handle g_std_out{STDOUT_FILENO};
-std_handle g_std_err{STDERR_FILENO};
+// Used during static initialisation: all of it is constant-initialised.
+constinit std_handle g_std_in{STDIN_FILENO};
+constinit std_handle g_std_out{STDOUT_FILENO};
+constinit std_handle g_std_err{STDERR_FILENO};
 
-std::atomic<bool> g_console_freed{false};
+constinit std::atomic<bool> g_console_freed{false};
 
 bool is_terminal(int fd) {
     return ::isatty(fd) == 1;

@@ -16,10 +16,11 @@ namespace {
 constexpr DWORD k_error_invalid_parameter = 87;
 constexpr int k_max_handlers = 8;
 
-std::mutex g_mutex;
-PHANDLER_ROUTINE g_handlers[k_max_handlers] = {};
-int g_handler_count = 0;
-bool g_receiving = false;
+// Used during static initialisation: all of it is constant-initialised.
+constinit std::mutex g_mutex;
+constinit PHANDLER_ROUTINE g_handlers[k_max_handlers] = {};
+constinit int g_handler_count = 0;
+constinit bool g_receiving = false;
 
 sigset_t ctrl_signals() {
     sigset_t signals;

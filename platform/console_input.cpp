@@ -29,17 +29,18 @@ constexpr DWORD k_error_invalid_parameter = 87;
 constexpr int k_escape_interval_ms = 50;
 
 // The terminal's mode from before raw mode; put back by console_restore_terminal.
-termios g_saved_mode;
-std::atomic<bool> g_raw{false};
+constinit termios g_saved_mode{};
+constinit std::atomic<bool> g_raw{false};
 
-// Bytes read from the terminal and not yet handed out as keys.
+// Bytes read from the terminal and not yet handed out as keys. Console preparation uses it during
+// static initialisation, so it must be ready before any of that runs.
 struct pending_input {
     std::mutex mutex;
-    unsigned char bytes[256];
+    unsigned char bytes[256] = {};
     size_t begin = 0;
     size_t end = 0;
 };
-pending_input g_input;
+constinit pending_input g_input;
 
 // A terminal the process may read: not one of whose background jobs the process is part of
 // (reading or changing the mode there would stop the process).
@@ -53,7 +54,7 @@ bool is_console_input(HANDLE handle) {
 }
 
 constexpr int k_fatal_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-struct sigaction g_previous_actions[std::size(k_fatal_signals)];
+constinit struct sigaction g_previous_actions[std::size(k_fatal_signals)] = {};
 
 void restore_before_fatal_signal(int signal_number, siginfo_t* info, void*) {
     console_restore_terminal();
