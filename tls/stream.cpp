@@ -1,16 +1,7 @@
 #include "platform/last_error.h"
 #include "platform/winsock.h"
+#include "tls/engine.h"
 #include "tls/q_tls.h"
-
-#include <climits>
-
-namespace {
-
-int socket_count(uint64_t size) {
-    return size > INT_MAX ? INT_MAX : static_cast<int>(size);
-}
-
-} // namespace
 
 void q_tls_t::construct() {
     ssl = nullptr;
@@ -52,15 +43,19 @@ int q_tls_t::receive(char* buffer, int size) {
 }
 
 int64_t q_tls_t::recv(void* buffer, uint64_t size) {
-    return receive(static_cast<char*>(buffer), socket_count(size));
+    if (ssl.load() != nullptr)
+        return recv_tls(static_cast<uint8_t*>(buffer), size);
+    return receive(static_cast<char*>(buffer), call_count(size));
 }
 
 int64_t q_tls_t::send(const void* data, uint64_t size) {
+    if (ssl.load() != nullptr)
+        return send_tls(static_cast<const uint8_t*>(data), size);
     const char* next = static_cast<const char*>(data);
     uint64_t left = size;
     // One socket send carries at most a 32-bit count; larger data leaves in as many as it needs.
     do {
-        int r = win::send(so.load(), next, socket_count(left), 0);
+        int r = win::send(so.load(), next, call_count(left), 0);
         if (r <= 0) {
             send_error = win::WSAGetLastError();
             return r;
