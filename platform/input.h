@@ -10,6 +10,18 @@
 // the virtual screen (every monitor together) may start left of or above it. Absolute mouse
 // coordinates count 65536 units across the primary monitor's width and height.
 //
+// On X11 the virtual screen is the root window and the primary monitor is the RandR monitor
+// marked primary, else the first one; the layout is read again with every cursor read and
+// after every RandR change notice. Absolute units become root pixels rounded to nearest, so a
+// position sent in units lands on the pixel it was computed from. Buttons: left 1, middle 2,
+// right 3; the extra-button flags press 8 ("back") for XBUTTON1 and 9 ("forward") for XBUTTON2,
+// and 8 when the event data names neither. The wheel turns whole notches (4 up, 5 down, 6 left,
+// 7 right): each axis keeps what is short of 120 for its next event, and one event turns at
+// most 1000 notches. Virtual keys 16, 17 and 18 are Shift_L, Control_L and Alt_L; other keys
+// are not injected. The window under a point is the top-level window there (its client window
+// under a window manager); the root background is no window. Buttons and keys the program
+// still holds are released when it exits.
+//
 // The recorder selected by KINETROPE_INPUT=recorder writes each injected call as one line to
 // the file named by KINETROPE_RECORD (appended; one write per line). Its screen is a single
 // 1920x1080 primary monitor, the cursor starts at (0, 0), and no window lies under it. Lines,
