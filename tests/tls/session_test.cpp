@@ -106,6 +106,9 @@ TEST(memory_bio, keeps_the_unread_bytes_at_the_start_of_its_buffer) {
 
 TEST_F(tls_session, handshake_then_data_both_ways) {
     open(client);
+    EXPECT_STREQ(SSL_CIPHER_get_name(SSL_get_current_cipher(client.ssl)),
+                 "TLS_CHACHA20_POLY1305_SHA256")
+        << "the server's order decides";
     client.write("hello");
     EXPECT_EQ(receive(sizeof recv_buffer), "hello")
         << "a record shorter than the buffer is delivered at once";
