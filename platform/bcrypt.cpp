@@ -5,12 +5,23 @@
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
 namespace win {
 
 namespace {
+
+// Worker threads still run when the process leaves through exit(); the crypto library must not
+// tear its tables down under them, so its clean-up is left to the end of the process. This runs
+// during static initialisation, before any thread exists.
+struct crypto_library_without_exit_cleanup {
+    crypto_library_without_exit_cleanup() {
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    }
+};
+__attribute__((init_priority(110))) crypto_library_without_exit_cleanup g_crypto_library;
 
 // Marks live handles, so that a null, closed or foreign handle is refused instead of used.
 constexpr uint32_t k_algorithm_magic = 0x41474c4b; // "KLGA"
