@@ -32,8 +32,10 @@ std::string describe_mode(const termios& mode) {
                   static_cast<unsigned>(mode.c_oflag), static_cast<unsigned>(mode.c_cflag),
                   static_cast<unsigned>(mode.c_lflag));
     std::string result = text;
-    for (cc_t c : mode.c_cc)
-        result += " " + std::to_string(c);
+    for (cc_t c : mode.c_cc) {
+        result += ' ';
+        result += std::to_string(c);
+    }
     return result;
 }
 
