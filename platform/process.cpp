@@ -69,7 +69,7 @@ size_t decode_utf8(const char* in, size_t size, wchar_t* out, size_t capacity) {
         auto lead = static_cast<unsigned char>(in[i]);
         size_t length = lead < 0x80                   ? 1
                         : lead >= 0xF0 && lead < 0xF5 ? 4
-                        : lead >= 0xE0                ? 3
+                        : lead >= 0xE0 && lead < 0xF0 ? 3
                         : lead >= 0xC2 && lead < 0xE0 ? 2
                                                       : 0;
         uint32_t code = length == 1   ? lead

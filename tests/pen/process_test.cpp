@@ -48,6 +48,11 @@ TEST(process, non_ascii_folders_are_decoded) {
     spawned_program program("/bin/sleep", "\xd0\xa4\xd0\xbe\xd1\x82\xd0\xbe/sleep", {"60"});
     std::wstring path = image_path(program.pid());
     EXPECT_NE(path.find(L"/\u0424\u043e\u0442\u043e/sleep"), std::wstring::npos);
+
+    // Bytes that are no UTF-8 (a stray continuation, a lead byte no encoding uses) each read
+    // as one replacement character.
+    spawned_program odd("/bin/sleep", "a\x80\xf8\x80\x80z/sleep", {"60"});
+    EXPECT_NE(image_path(odd.pid()).find(L"/a\ufffd\ufffd\ufffd\ufffdz/sleep"), std::wstring::npos);
 }
 
 TEST(process, deleted_binary_reads_its_former_name) {
