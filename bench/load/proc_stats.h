@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <sys/types.h>
+
+// User plus system CPU time of a whole process, from /proc/<pid>/stat, in nanoseconds (the
+// kernel counts it in clock ticks, so the resolution is one tick); -1 when unreadable.
+std::int64_t process_cpu_ns(pid_t pid);
+
+// The same for one thread of this process, from /proc/self/task/<tid>/stat.
+std::int64_t thread_cpu_ns(pid_t tid);
+
+// VmRSS of /proc/<pid>/status in KiB; -1 when unreadable.
+long resident_kib(pid_t pid);
+
+// Nanoseconds in one clock tick of the counters above.
+std::int64_t clock_tick_ns();
