@@ -29,6 +29,9 @@ struct q_tls_t {
     // Held by one TLS send from its first SSL_write to its last socket send, so that encrypted
     // records leave in the order the engine made them even when two threads send at once.
     win::event_pair_t send_turn;
+    // Threads inside a socket call on `so`: close releases the descriptor only once none is, so
+    // that it can never be handed to another connection under a call still using it.
+    std::atomic<int32_t> so_users{0};
 
     // Slot construction: the lock is created signalled, the socket fields set to none.
     void construct();
@@ -46,8 +49,15 @@ struct q_tls_t {
     // The pieces the operations are made of.
     void take_lock();
     void give_lock();
+    // The socket for one call, counted in so_users until leave_socket. With a TLS object held,
+    // INVALID_SOCKET once that object is no longer the stream's: the connection it belongs to
+    // has been closed, and `so` may already be the next one's.
+    win::SOCKET enter_socket(SSL* held);
+    void leave_socket();
     // One socket receive, retried while the call was only interrupted.
-    int receive(char* buffer, int size);
+    int receive(char* buffer, int size, SSL* held);
+    // One socket send of the whole span; send_error is set when it fails.
+    int send_whole(const char* data, int size, SSL* held);
     // With the lock held: the object in `ssl` with a reference taken on it, or null when there is
     // no session or it is being closed.
     SSL* take_reference();

@@ -1,5 +1,4 @@
 #include "platform/print.h"
-#include "platform/winsock.h"
 #include "tls/engine.h"
 #include "tls/q_tls.h"
 
@@ -60,7 +59,7 @@ int q_tls_t::handshake() {
         char* piece = reinterpret_cast<char*>(p_recv);
         int piece_size = call_count(p_recv_size);
         while (ssl.load() != nullptr && !SSL_is_init_finished(held)) {
-            int got = receive(piece, piece_size);
+            int got = receive(piece, piece_size, held);
             if (got <= 0) {
                 tls_error = 0;
                 break;
@@ -90,8 +89,7 @@ int q_tls_t::handshake() {
                 int queued = BIO_read(SSL_get_wbio(held), piece, piece_size);
                 if (queued <= 0)
                     break;
-                if (win::send(so.load(), piece, queued, 0) <= 0) {
-                    send_error = win::WSAGetLastError();
+                if (send_whole(piece, queued, held) <= 0) {
                     flushed = false;
                     break;
                 }

@@ -3,6 +3,8 @@
 #include "tls/engine.h"
 #include "tls/q_tls.h"
 
+#include <thread>
+
 void q_tls_t::construct() {
     ssl = nullptr;
     refs = 0;
@@ -16,6 +18,7 @@ void q_tls_t::construct() {
     tls_error = 0;
     p_recv = nullptr;
     p_recv_size = 0;
+    so_users = 0;
     lock.create(false, true);
     send_turn.create(false, true);
 }
@@ -28,12 +31,25 @@ void q_tls_t::give_lock() {
     lock.set();
 }
 
-int q_tls_t::receive(char* buffer, int size) {
+win::SOCKET q_tls_t::enter_socket(SSL* held) {
+    so_users.fetch_add(1);
+    win::SOCKET socket = so.load();
+    if (held != nullptr && ssl.load() != held)
+        return win::INVALID_SOCKET;
+    return socket;
+}
+
+void q_tls_t::leave_socket() {
+    so_users.fetch_sub(1);
+}
+
+int q_tls_t::receive(char* buffer, int size, SSL* held) {
     for (;;) {
-        int r = win::recv(so.load(), buffer, size, 0);
+        int r = win::recv(enter_socket(held), buffer, size, 0);
+        int error = win::WSAGetLastError();
+        leave_socket();
         if (r > 0)
             return r;
-        int error = win::WSAGetLastError();
         so_error = error;
         // A return of 0 is the peer's orderly close; only a failed call can have been interrupted.
         if (r == 0 || error != win::WSAEINTR)
@@ -45,7 +61,7 @@ int q_tls_t::receive(char* buffer, int size) {
 int64_t q_tls_t::recv(void* buffer, uint64_t size) {
     if (ssl.load() != nullptr)
         return recv_tls(static_cast<uint8_t*>(buffer), size);
-    return receive(static_cast<char*>(buffer), call_count(size));
+    return receive(static_cast<char*>(buffer), call_count(size), nullptr);
 }
 
 int64_t q_tls_t::send(const void* data, uint64_t size) {
@@ -55,15 +71,22 @@ int64_t q_tls_t::send(const void* data, uint64_t size) {
     uint64_t left = size;
     // One socket send carries at most a 32-bit count; larger data leaves in as many as it needs.
     do {
-        int r = win::send(so.load(), next, call_count(left), 0);
-        if (r <= 0) {
-            send_error = win::WSAGetLastError();
+        int r = send_whole(next, call_count(left), nullptr);
+        if (r <= 0)
             return r;
-        }
         next += r;
         left -= static_cast<uint64_t>(r);
     } while (left > 0);
     return static_cast<int64_t>(size);
+}
+
+int q_tls_t::send_whole(const char* data, int size, SSL* held) {
+    int r = win::send(enter_socket(held), data, size, 0);
+    int error = win::WSAGetLastError();
+    leave_socket();
+    if (r <= 0)
+        send_error = error;
+    return r;
 }
 
 void q_tls_t::close() {
@@ -91,6 +114,9 @@ void q_tls_t::close() {
         win::setsockopt(taken, win::opt::sol_socket, win::opt::so_linger, &at_once, sizeof at_once);
     }
     win::shutdown(taken, win::opt::sd_both);
+    // The shutdown ends every call still inside on this socket at once; wait for them to leave.
+    while (so_users.load() != 0)
+        std::this_thread::yield();
     win::closesocket(taken);
 }
 

@@ -70,7 +70,7 @@ int64_t q_tls_t::recv_tls(uint8_t* buffer, uint64_t size) {
         int target_size =
             into_input ? call_count(held_input->max - held_input->length) : call_count(room);
         give_lock();
-        int got = receive(target, target_size);
+        int got = receive(target, target_size, held);
         if (got <= 0) {
             tls_error = 0;
             drop_reference(held);

@@ -1,5 +1,4 @@
 #include "platform/print.h"
-#include "platform/winsock.h"
 #include "tls/engine.h"
 #include "tls/q_tls.h"
 
@@ -62,12 +61,10 @@ int64_t q_tls_t::send_tls(const uint8_t* data, uint64_t size) {
             BIO_set_mem_buf(output, spare, BIO_CLOSE);
             SSL_set_app_data(held, queued);
             give_lock();
-            int sent = win::send(so.load(), queued->data, call_count(queued->length), 0);
-            int error = win::WSAGetLastError();
+            int sent = send_whole(queued->data, call_count(queued->length), held);
             take_lock();
             queued->length = 0;
             if (sent <= 0) {
-                send_error = error;
                 tls_error = 0;
                 result = sent;
                 sending = false;

@@ -1,3 +1,4 @@
+#include "platform/winsock.h"
 #include "tests/support/capture.h"
 #include "tests/tls/loopback.h"
 #include "tests/tls/server_context.h"
@@ -453,6 +454,20 @@ TEST_F(tls_session, close_while_the_writer_is_inside_send_leaves_the_object_to_t
     open(next_client);
     next_client.write("next");
     EXPECT_EQ(receive(sizeof recv_buffer), "next");
+}
+
+TEST_F(tls_session, a_call_of_a_closed_session_never_reaches_the_next_connections_socket) {
+    open(client);
+    SSL* closed_one = stream.ssl.load();
+    EXPECT_EQ(stream.enter_socket(closed_one), server_fd);
+    stream.leave_socket();
+    stream.close();
+    loopback_pair next;
+    stream.so_last = stream.so = next.hand_over();
+    EXPECT_EQ(stream.enter_socket(closed_one), win::INVALID_SOCKET);
+    stream.leave_socket();
+    EXPECT_EQ(stream.enter_socket(nullptr), next.server) << "plain calls use the current socket";
+    stream.leave_socket();
 }
 
 TEST_F(tls_session, close_while_the_reader_waits_in_recv_leaves_the_object_to_the_reader) {

@@ -186,6 +186,28 @@ TEST(stream_close, from_two_threads_at_once_closes_the_socket_once) {
     }
 }
 
+TEST(stream_close, while_the_reader_waits_in_recv_wakes_it_and_closes_after_it_left) {
+    loopback_pair pair;
+    q_tls_t stream;
+    stream.construct();
+    int fd = pair.hand_over();
+    stream.so_last = stream.so = fd;
+    close_watch watch(fd);
+    std::atomic<int64_t> got{1};
+    std::thread reader([&] {
+        char byte = 0;
+        got = stream.recv(&byte, 1);
+    });
+    while (stream.so_users.load() == 0)
+        std::this_thread::yield();
+    stream.close();
+    EXPECT_EQ(stream.so_users.load(), 0) << "close returns only after the receive left";
+    reader.join();
+    EXPECT_EQ(got.load(), 0);
+    EXPECT_EQ(watch.count(), 1);
+    stream.destroy();
+}
+
 TEST(stream_destroy, closes_the_lock_for_good_and_resets_the_connection) {
     loopback_pair pair;
     q_tls_t stream;
