@@ -8,6 +8,9 @@
 #include <thread>
 
 int q_tls_t::open_server() {
+    // The connection before must have been closed first: its object would be lost here.
+    if (ssl.load() != nullptr)
+        return -1;
     // The count belongs to one object at a time: a send of the previous connection that still
     // holds its object must let it go before a new object is counted here.
     while (refs.load() != 0)

@@ -21,6 +21,7 @@ class certificate_loading : public ::testing::Test {
         saved_enabled = tls_enabled.load();
         ASSERT_NE(::getcwd(saved_cwd, sizeof saved_cwd), nullptr);
         ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+        ssl_ctx_server = nullptr;
         new_context();
     }
     void TearDown() override {
