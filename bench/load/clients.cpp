@@ -51,8 +51,8 @@ opened_clients open_clients(path_kind path, int count, std::uint16_t port, SSL_C
             if (!upgrade_to_websocket(c.conn, port, after, out.error))
                 return out;
             t.upgrade_ns = now_ns() - connected;
-            // Bytes that followed the 101 can only be an unasked reply; the driver drains it.
-            c.replies.feed(after);
+            // Bytes that followed the 101 can only be an unasked reply.
+            c.unasked += c.replies.feed(after);
         }
         out.times.push_back(t);
     }

@@ -30,7 +30,7 @@ class load_driver {
           interval_ns_(static_cast<std::int64_t>(1e9 / plan.rate_per_client)) {}
 
     ~load_driver();
-    bool prepare() { return setup() && drain() && probe_each() && warm_up(); }
+    bool prepare();
     bool measure(double seconds);
     bool settle_tail();
     load_result& result() { return result_; }
@@ -69,6 +69,13 @@ class load_driver {
 load_driver::~load_driver() {
     if (epoll_fd_ >= 0)
         ::close(epoll_fd_);
+}
+
+bool load_driver::prepare() {
+    bool ok = setup() && drain() && probe_each();
+    for (const auto& c : clients_)
+        result_.unasked += static_cast<std::size_t>(c.unasked);
+    return ok && warm_up();
 }
 
 bool load_driver::setup() {
@@ -209,11 +216,11 @@ bool load_driver::read_client(client& c) {
 
 bool load_driver::on_reply(client& c, std::int64_t now) {
     last_reply_ = now;
-    if (phase_ == phase::drain)
-        return true;
     if (!c.waiting) {
-        // The probe tolerates one unasked reply; from the warm-up on, none may come.
-        if (phase_ != phase::probe)
+        // Before the warm-up an unasked reply is expected now and then; from then on none may come.
+        if (phase_ == phase::drain || phase_ == phase::probe)
+            ++c.unasked;
+        else
             ++result_.strays;
         return true;
     }

@@ -20,6 +20,7 @@ struct client {
     std::int64_t started = 0; // when its latency starts (paced: its due time if it left late)
     std::int64_t due = 0;     // paced: when the next command is due
     int warmup_left = 0;
+    int unasked = 0; // replies that came before the first command or beside the probe's
     unsigned flip = 0;
 };
 
@@ -45,6 +46,9 @@ struct load_result {
     // Replies that came while their client had nothing in flight, after the start-up drain. Any
     // would mean a reply was paired with the wrong command.
     std::size_t strays = 0;
+    // Replies drained before the warm-up beyond one per probe command: the server's answers to
+    // handshakes on reused slots.
+    std::size_t unasked = 0;
     std::string error;
 };
 

@@ -49,6 +49,7 @@ void fill_load(row& r, load_result& result) {
     std::sort(lat.begin(), lat.end());
     r.messages = lat.size();
     r.strays = result.strays;
+    r.unasked = result.unasked;
     if (lat.empty())
         return;
     r.p50_us = static_cast<double>(nearest_rank(lat, 0.5)) / 1e3;
@@ -147,8 +148,15 @@ void run_group(run_context& ctx, mode_kind mode, int clients, std::vector<row>& 
     rows.insert(rows.end(), server_rows.begin(), server_rows.end());
 }
 
-void print_notes(const options& opt, const run_context& ctx, long idle_kib,
-                 std::size_t command_size, const std::string& load_before) {
+void print_notes(const options& opt, const run_context& ctx, const std::vector<row>& rows,
+                 long idle_kib, std::size_t command_size, const std::string& load_before) {
+    std::size_t unasked = 0;
+    int connections = 0;
+    for (const auto& r : rows)
+        if (r.path != path_kind::floor) {
+            unasked += r.unasked;
+            connections += r.clients;
+        }
     std::cout << "\nserver pid " << opt.server_pid << ", RSS before any client " << idle_kib
               << " KiB; CPU from /proc/<pid>/stat utime+stime (" << clock_tick_ns() / 1'000'000
               << " ms ticks) summed over the row's windows; floor rows: the echo peer's connection "
@@ -160,6 +168,8 @@ void print_notes(const options& opt, const run_context& ctx, long idle_kib,
               << " windows interleaved with the floor's, after " << opt.warmup
               << " warm-up round trips per client; command frame " << command_size
               << " bytes, reply 6 bytes; handshake figures are medians over the row's clients\n"
+              << "unasked OK replies drained after the handshake: " << unasked << " on "
+              << connections << " server connections (a reused slot answers the handshake)\n"
               << "load average before " << load_before << ", after " << load_average() << '\n';
     if (!ctx.tls_description.empty())
         std::cout << "TLS: " << ctx.tls_description << '\n';
@@ -208,7 +218,7 @@ int main(int argc, char** argv) {
             run_group(ctx, mode, clients, rows);
 
     print_table(std::cout, rows, opt.rate_per_client);
-    print_notes(opt, ctx, idle_kib, command_size, load_before);
+    print_notes(opt, ctx, rows, idle_kib, command_size, load_before);
     SSL_CTX_free(tls);
     bool failed =
         std::any_of(rows.begin(), rows.end(), [](const row& r) { return !r.error.empty(); });

@@ -24,6 +24,7 @@ struct row {
     double tls_us = -1;
     double upgrade_us = -1;
     std::size_t strays = 0;
+    std::size_t unasked = 0;
     std::string error;
 };
 
