@@ -40,7 +40,16 @@ std::string with_ratio(double value, double floor) {
     if (floor <= 0)
         return fixed(value, 1);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%.1f (%.2fx)", value, value / floor);
+    std::snprintf(buf, sizeof buf, "%.1f (%.3gx)", value, value / floor);
+    return buf;
+}
+
+// What TLS adds may come out below zero on a noisy machine; it is printed as it came.
+std::string difference(double with, double without) {
+    if (with < 0 || without < 0)
+        return "-";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%+.1f", with - without);
     return buf;
 }
 
@@ -75,7 +84,7 @@ void print_table(std::ostream& out, const std::vector<row>& rows, double rate_pe
         cells.push_back(
             {mode, path_name(r.path), std::to_string(r.clients), std::to_string(r.messages),
              fixed(r.per_second, 0), ratio_to(&row::p50_us), ratio_to(&row::p99_us),
-             ratio_to(&row::p999_us), plain != nullptr ? fixed(r.p50_us - plain->p50_us, 1) : "-",
+             ratio_to(&row::p999_us), plain != nullptr ? difference(r.p50_us, plain->p50_us) : "-",
              fixed(r.cpu_us_per_message, 2),
              r.resident_kib < 0 ? "-" : std::to_string(r.resident_kib), fixed(r.connect_us, 0),
              fixed(r.tls_us, 0), fixed(r.upgrade_us, 0), std::to_string(r.strays)});
