@@ -9,6 +9,7 @@ const $ = (id) => document.getElementById(id);
 const pad = $('pad');
 const statusLine = $('status');
 const statusText = $('status-text');
+const statusHost = $('status-host');
 const rttText = $('rtt');
 const panel = $('settings');
 const settingsButton = $('settings-button');
@@ -25,13 +26,13 @@ function hostOf(url) {
 }
 
 function showState(name, retryMs) {
-    const host = hostOf(link.url);
     statusLine.dataset.state = name;
+    statusHost.textContent = hostOf(link.url);
     if (name === 'open') {
-        statusText.textContent = `Connected to ${host}`;
+        statusText.textContent = 'Connected';
         keepScreenOn();
     } else if (name === 'connecting') {
-        statusText.textContent = `Connecting to ${host}…`;
+        statusText.textContent = 'Connecting…';
     } else {
         statusText.textContent = `Offline, retrying in ${Math.ceil(retryMs / 1000)} s`;
         rttText.textContent = '';
@@ -163,6 +164,10 @@ function openSettings(open) {
 }
 settingsButton.addEventListener('click', () => openSettings(panel.hidden));
 $('settings-close').addEventListener('click', () => openSettings(false));
+panel.addEventListener('click', (e) => {
+    if (e.target === panel)
+        openSettings(false);
+});
 $('settings-reset').addEventListener('click', () => {
     Object.assign(settings, DEFAULTS);
     saveSettings(settings);

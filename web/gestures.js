@@ -11,20 +11,20 @@
 // three, spent.
 
 // A finger may wander this far from where it landed and still tap.
-export const SLOP_PX = 10;
+const SLOP_PX = 10;
 // A single finger held still this long presses the left button for a drag...
-export const HOLD_MS = 450;
+const HOLD_MS = 450;
 // ...still meaning within this distance of where it landed, so that a slow, careful move is
 // not taken for a hold.
-export const HOLD_SLOP_PX = 5;
+const HOLD_SLOP_PX = 5;
 // Two or three fingers must lift within this time of the first landing to count as a tap.
-export const MULTI_TAP_MS = 400;
+const MULTI_TAP_MS = 400;
 // Two fingers become a scroll once the point between them has travelled this far...
-export const SCROLL_START_PX = 12;
+const SCROLL_START_PX = 12;
 // ...or a pinch once the distance between them has changed this much (and more than they travelled).
-export const PINCH_START_PX = 24;
+const PINCH_START_PX = 24;
 // One zoom step for every time the fingers' distance grows (or shrinks) by this factor.
-export const ZOOM_STEP_RATIO = 1.25;
+const ZOOM_STEP_RATIO = 1.25;
 
 const TAP_BUTTONS = ['', 'L', 'R', 'M'];
 const LOG_ZOOM_STEP = Math.log(ZOOM_STEP_RATIO);

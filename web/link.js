@@ -8,14 +8,14 @@
 // next try); rtt(ms); open().
 
 // Pauses before the next try after a failure, the last one repeated.
-export const RETRY_MS = [500, 1000, 2000, 4000];
+const RETRY_MS = [500, 1000, 2000, 4000];
 // A connection still not open after this long is given up and tried again.
-export const CONNECT_TIMEOUT_MS = 5000;
+const CONNECT_TIMEOUT_MS = 5000;
 // A batch not answered within this long means the connection is dead though it looks open
 // (a handheld that changed networks); it is closed and tried again.
-export const REPLY_TIMEOUT_MS = 5000;
+const REPLY_TIMEOUT_MS = 5000;
 // Motion waits for the next frame while this much is still queued in the socket.
-export const CONGESTED_BYTES = 1024;
+const CONGESTED_BYTES = 1024;
 
 export class Link {
     constructor(url, callbacks) {

@@ -11,7 +11,7 @@ export const DEFAULTS = Object.freeze({
     server: '',
 });
 
-export const DESKTOP_PORT = 81;
+const DESKTOP_PORT = 81;
 const STORAGE_KEY = 'kinetrope.touchpad';
 
 function storage() {

@@ -14,7 +14,7 @@ const run = promisify(execFile);
 
 export const WEB_PORT = 8080;
 export const PAGE_URL = `http://127.0.0.1:${WEB_PORT}/`;
-export const SCREEN = { width: 1280, height: 800 };
+const SCREEN = { width: 1280, height: 800 };
 const CHROMIUM = '/usr/bin/chromium';
 const READY_LINE = ':: waiting for client connection...';
 const WAIT_MS = 20000;
@@ -128,11 +128,8 @@ export class EventLog {
         return this.out.lines.length;
     }
 
-    // Parsed events since a mark: {kind, button, state, x, y}.
-    since(mark) {
-        return this.out.lines.slice(mark).filter((line) => line !== 'ready').map(parseEvent);
-    }
-
+    // Resolves with the first truthy check(events) over the events since a mark, parsed as
+    // {kind, button, state, x, y}.
     waitFor(mark, check, what) {
         return this.out.waitFor((lines) => check(lines.slice(mark).filter((l) => l !== 'ready').map(parseEvent)), what);
     }

@@ -17,11 +17,11 @@ let browser;
 
 // The page as a phone shows it, with the frames it sends.
 class Touchpad {
-    static async open(context, prepare = async () => {}) {
+    static async open(context, prepare = async () => {}, query = '') {
         const page = await context.newPage();
         await prepare(page);
         const pad = new Touchpad(page, new Fingers(await context.newCDPSession(page)));
-        await page.goto(PAGE_URL);
+        await page.goto(PAGE_URL + query);
         await pad.connected();
         return pad;
     }
@@ -279,7 +279,39 @@ describe('touchpad page against kinetrope on X', () => {
     test('the status line shows the round trip measured from the replies', async () => {
         await pad.fingers.tap([{ id: 61, ...(await pad.centre('#pad')) }]);
         await pad.page.waitForFunction(() => /^\d+ ms$/.test(document.getElementById('rtt').textContent));
-        assert.match(await pad.page.locator('#status-text').textContent(), /^Connected to 127\.0\.0\.1:81$/);
+        assert.equal(await pad.page.locator('#status-text').textContent(), 'Connected');
+        assert.equal(await pad.page.locator('#status-host').textContent(), '127.0.0.1:81');
+    });
+
+    test('the page finds the desktop: port 81 of its own host, or the address it is given', async () => {
+        const cases = [
+            { address: '', page: 'http://10.1.2.3:8080/', url: 'ws://10.1.2.3:81/' },
+            { address: '', page: 'https://desk.lan/', url: 'wss://desk.lan:81/' },
+            { address: 'desk.lan', page: 'http://10.1.2.3:8080/', url: 'ws://desk.lan:81/' },
+            { address: 'desk.lan:9001', page: 'https://10.1.2.3/', url: 'wss://desk.lan:9001/' },
+            { address: '[fe80::1]', page: 'http://10.1.2.3/', url: 'ws://[fe80::1]:81/' },
+            { address: '[fe80::1]:82', page: 'http://10.1.2.3/', url: 'ws://[fe80::1]:82/' },
+            { address: ' wss://desk.lan:81/pen ', page: 'http://10.1.2.3/', url: 'wss://desk.lan:81/pen' },
+            { address: '', page: 'http://[fe80::2]:8080/', url: 'ws://[fe80::2]:81/' },
+        ];
+        const urls = await pad.page.evaluate(async (list) => {
+            const { serverUrl } = await import('./settings.js');
+            return list.map((c) => {
+                const page = new URL(c.page);
+                return serverUrl(c.address, { protocol: page.protocol, hostname: page.hostname });
+            });
+        }, cases);
+        assert.deepEqual(urls, cases.map((c) => c.url));
+
+        const named = await Touchpad.open(browser.context, async () => {}, '?server=localhost:81');
+        try {
+            assert.equal(await named.page.locator('#status-host').textContent(), 'localhost:81');
+            await named.page.tap('#settings-button');
+            assert.equal(await named.page.locator('#server').isDisabled(), true);
+        } finally {
+            await named.close();
+            await pad.page.bringToFront();
+        }
     });
 
     test('motion is gathered into one message per frame, whole units, the rest carried', async () => {

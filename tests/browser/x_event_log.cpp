@@ -6,7 +6,6 @@
 //   motion <state> <root x> <root y>        (only while a button is held)
 // <state> is the modifier and button mask in hexadecimal, as X reports it before the event.
 #include <X11/Xlib.h>
-
 #include <cstdio>
 
 int main() {
@@ -19,13 +18,13 @@ int main() {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = BlackPixel(display, screen);
-    attributes.event_mask = ButtonPressMask | ButtonReleaseMask | ButtonMotionMask |
-                            StructureNotifyMask;
-    Window window = XCreateWindow(
-        display, RootWindow(display, screen), 0, 0,
-        static_cast<unsigned>(DisplayWidth(display, screen)),
-        static_cast<unsigned>(DisplayHeight(display, screen)), 0, CopyFromParent, InputOutput,
-        CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    attributes.event_mask =
+        ButtonPressMask | ButtonReleaseMask | ButtonMotionMask | StructureNotifyMask;
+    Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0,
+                                  static_cast<unsigned>(DisplayWidth(display, screen)),
+                                  static_cast<unsigned>(DisplayHeight(display, screen)), 0,
+                                  CopyFromParent, InputOutput, CopyFromParent,
+                                  CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
     XMapRaised(display, window);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     for (;;) {
