@@ -7,6 +7,7 @@ its log and the injected input are read back from files.
 
 import os
 import signal
+import sys
 import socket
 import subprocess
 import tempfile
@@ -81,9 +82,13 @@ class Kinetrope:
             return self.process.returncode if self.process else None
         self.process.send_signal(sig)
         try:
-            return self.process.wait(timeout)
+            code = self.process.wait(timeout)
         finally:
             self._log.close()
+        if code != 0:
+            # Sanitizer reports land in the log; show it with the failure.
+            sys.stderr.write(self.log().decode(errors="replace"))
+        return code
 
     def kill(self):
         if self.process is not None and self.process.poll() is None:
