@@ -4,7 +4,7 @@
 // terminal. Its title is set with the terminal's OSC title sequence, and only when standard
 // output is a terminal.
 //
-// Control events: SIGINT (Ctrl+C), SIGQUIT (Ctrl+\, the terminal's Ctrl+Break), SIGHUP (the
+// Control events: SIGINT (Ctrl+C), SIGQUIT (Ctrl+backslash, the terminal's Ctrl+Break), SIGHUP (the
 // terminal closed) and SIGTERM (shutdown). They are blocked in every thread and received by one
 // thread of our own that calls the registered handlers, so a handler runs as ordinary code, never
 // inside a signal handler. They reach a process with or without a terminal.
@@ -12,11 +12,11 @@
 // Console input: the standard input when it is a terminal that the process may read, that is,
 // unless the process runs in a background job of it. While a wait is registered on it the terminal
 // is in raw mode without echo, so keys are neither shown nor kept in a line; Ctrl+C and the quit
-// key (Ctrl+\) still raise their signals, Ctrl+Z does not stop the process. Each key press is one
-// key event record (a terminal reports no releases). An Esc byte alone is the Esc key only when no
-// further byte follows within 50 ms; otherwise it starts an escape sequence (an arrow key, a
-// function key) or marks Alt with the next key, as terminals have it. A standard input that is not
-// console input is never read: a wait on it never fires.
+// key (Ctrl+backslash) still raise their signals, Ctrl+Z does not stop the process. Each key press
+// is one key event record (a terminal reports no releases). An Esc byte alone is the Esc key only
+// when no further byte follows within 50 ms; otherwise it starts an escape sequence (an arrow key,
+// a function key) or marks Alt with the next key, as terminals have it. A standard input that is
+// not console input is never read: a wait on it never fires.
 #pragma once
 
 #include "platform/handle.h"

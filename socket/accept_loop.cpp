@@ -14,10 +14,12 @@ constexpr int k_receive_buffer_after_handshake = 64;
 // Peeks at the first bytes, retrying an interrupted call.
 int peek(q_tls_t& tls, char* buffer, int size) {
     for (;;) {
-        int n = win::recv(tls.so.load(), buffer, size, win::opt::msg_peek);
+        int n = win::recv(tls.enter_socket(nullptr), buffer, size, win::opt::msg_peek);
+        int error = win::WSAGetLastError();
+        tls.leave_socket();
         if (n > 0)
             return n;
-        tls.so_error = win::WSAGetLastError();
+        tls.so_error = error;
         if (tls.so_error.load() != win::WSAEINTR)
             return n;
         win::WSASetLastError(0);
