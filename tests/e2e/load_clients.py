@@ -193,7 +193,7 @@ class Client:
     def _run(self):
         while self._more():
             if self._sock is None:
-                self._connect()
+                self.connect()
             burst = []
             for _ in range(self.rng.randint(1, self.max_burst)):
                 if not self._more():
@@ -212,7 +212,7 @@ class Client:
         self._lingering = []
 
     def _more(self):
-        if self.keep_going is not None and not self.keep_going():
+        if self.keep_going is not None and not self.keep_going(self.next_seq):
             return False
         return self.next_seq < self.commands
 
@@ -224,7 +224,7 @@ class Client:
         key = self.rng.randbytes(4)
         return seqs, frame(payload, key)
 
-    def _connect(self):
+    def connect(self):
         self._sock = open_ws(self.connections, self.timeout, self.tls)
         self._pending = b""
         self.history.append(Connection(self.tls is not None))
@@ -311,23 +311,25 @@ def run_clients(clients):
         t.join()
 
 
-def check_injected(records, clients):
+def check_injected(records, clients, others_may_inject=False, never=()):
     """Holds the record file against what the clients got out; returns a list of faults.
 
-    Only wheel events of the clients' numbers are expected; any other injected call is a fault.
+    Unless others may inject (garbage can happen to hold a command), only wheel events of the
+    clients' numbers are expected. A wheel event of a number in `never` is always a fault.
     """
     faults = []
     by_number = {c.number: c for c in clients}
     positions = {c.number: [] for c in clients}
     for index, line in enumerate(records):
-        if not line.startswith(WHEEL):
-            faults.append("line %d: unexpected call %r" % (index + 1, line))
+        if not line.startswith(WHEEL) or not line[len(WHEEL):].lstrip("-").isdigit():
+            if not others_may_inject:
+                faults.append("line %d: unexpected call %r" % (index + 1, line))
             continue
         number, seq = divmod(int(line[len(WHEEL):]) - 1, ID_SPAN)
-        if number not in by_number:
+        if number in never or (number not in by_number and not others_may_inject):
             faults.append("line %d: wheel of no client %r" % (index + 1, line))
-            continue
-        positions[number].append((seq, index))
+        if number in by_number:
+            positions[number].append((seq, index))
     for client in clients:
         faults.extend(_check_client(client, positions[client.number]))
     return faults
