@@ -191,6 +191,8 @@ TEST(TerminateThread, wakes_waiters_with_the_exit_code_and_keeps_it) {
     ASSERT_TRUE(win::GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, 1u);
     win::CloseHandle(thread);
+    state.go.close();
+    state.done.close();
 }
 
 TEST(thread_handles, reject_what_is_not_a_thread) {

@@ -128,6 +128,9 @@ TEST_F(ordinary_arena, allocation_failure_is_reported_and_leaves_no_block) {
 }
 
 TEST_F(ordinary_arena, a_block_that_cannot_be_locked_is_used_unlocked_and_unmarked) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer runtimes turn mlock into a no-op that succeeds";
+#endif
     EXPECT_EXIT(alloc_without_any_lock_limit(arena_), testing::ExitedWithCode(0), "");
 }
 

@@ -76,6 +76,7 @@ win::DWORD worker(void* parameter) {
 
 TEST_F(thread_record, start_runs_the_procedure_with_the_reserve) {
     static worker_state state;
+    state.tid = 0;
     ASSERT_EQ(state.go.create(false, false), 0);
     ASSERT_EQ(state.ended.create(true, false), 0);
     ASSERT_EQ(state.record.start(worker, &state), 0);
@@ -144,10 +145,14 @@ TEST_F(thread_record, a_reader_waits_on_the_handle_of_a_writer_that_releases_its
 
 TEST_F(thread_record, destroy_ends_a_running_thread_for_its_waiters_and_empties_the_record) {
     static worker_state state;
+    state.tid = 0;
     ASSERT_EQ(state.go.create(false, false), 0);
     ASSERT_EQ(state.ended.create(true, false), 0);
     ASSERT_EQ(state.record.start(worker, &state), 0);
     win::HANDLE handle = state.record.handle.load();
+    // Terminated before its procedure began, the thread would never run it.
+    while (state.tid.load() == 0)
+        std::this_thread::yield();
 
     std::atomic<pid_t> waiter_tid{0};
     win::DWORD waited = win::WAIT_FAILED;
