@@ -1,6 +1,7 @@
 // The user32 entry points and the choice of the backend behind them.
 #include "platform/input.h"
 #include "platform/print.h"
+#include "platform/thread.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -17,7 +18,11 @@ std::mutex g_choice_mutex;
 std::once_flag g_exit_hook;
 
 void set_backend_locked(std::unique_ptr<input_backend> backend) {
-    std::call_once(g_exit_hook, [] { std::atexit(release_held_input); });
+    // Held buttons and keys are released however the process ends: through exit() or at once.
+    std::call_once(g_exit_hook, [] {
+        std::atexit(release_held_input);
+        register_process_detach(release_held_input);
+    });
     delete g_backend.exchange(backend.release(), std::memory_order_acq_rel);
 }
 

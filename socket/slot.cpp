@@ -52,8 +52,11 @@ void end_worker(task_t& slot, thread_t& worker, const wchar_t* terminate_line, b
             close_listener();
         win::WaitForSingleObject(handle, win::INFINITE);
     }
-    if (worker.valid.exchange(0))
-        win::CloseHandle(handle);
+    // The thread may be releasing its own record right now; only the one that clears valid
+    // closes the handle and zeroes the record.
+    if (!worker.valid.exchange(0))
+        return;
+    win::CloseHandle(handle);
     worker.handle = nullptr;
     worker.stack_size = 0;
     worker.flags = 0;
