@@ -190,11 +190,10 @@ class CertificateFiles(unittest.TestCase):
         context, which drops the first file's key, and its own key is refused. The banner says
         WSS but no TLS handshake can succeed any more."""
         server, made = self.start_with([valid(FIRST), key_not_matching(SECOND)])
+        # A cleanup, so that a bad exit still fails the test while its failure is expected.
+        self.addCleanup(lambda: self.assertEqual(server.stop(), 0))
         self.assertIn(BANNER_WITH_TLS, server.log())
-        try:
-            self.assert_tls_served(server, made[0])
-        finally:
-            self.assertEqual(server.stop(), 0)
+        self.assert_tls_served(server, made[0])
 
 
 class TlsServer(unittest.TestCase):
@@ -349,38 +348,55 @@ class TlsSessions(TlsServer):
                 client.close()
 
     def test_many_messages_while_replies_flow(self):
+        # Unpaced, the messages pile up and reach the program in large batches; paced by the
+        # replies, batches are small and replies leave while the next messages arrive.
+        paces = [("unpaced", None), ("at most 8 unanswered", 8)]
         for name, version, protocol, _ in VERSIONS:
-            with self.subTest(name):
-                before = len(self.server.records())
-                flood, flood_calls = scrolls(1, 2000)
-                rounds, round_calls = scrolls(5001, 5)
-                replies, round_replies, close_code = asyncio.run(self.flood(
-                    self.context(version, version), protocol, before, flood, rounds))
-                # Batches may share a reply, so there are never more replies than messages.
-                self.assertLessEqual(len(replies), len(flood) + len(rounds))
-                self.assertEqual(set(replies), {OK_TEXT})
-                self.assertEqual(round_replies, [OK_TEXT] * len(rounds))
-                self.assertEqual(close_code, 1000)
-                self.assertEqual(self.server.records()[before:], flood_calls + round_calls)
+            for pace, window in paces:
+                with self.subTest(name + ", " + pace):
+                    before = len(self.server.records())
+                    flood, flood_calls = scrolls(1, 2000)
+                    rounds, round_calls = scrolls(5001, 5)
+                    replies, round_replies, close_code = asyncio.run(self.flood(
+                        self.context(version, version), protocol, before, flood, window,
+                        rounds))
+                    # Batches may share a reply, so there are never more replies than messages.
+                    self.assertLessEqual(len(replies), len(flood) + len(rounds))
+                    self.assertEqual(set(replies), {OK_TEXT})
+                    self.assertEqual(round_replies, [OK_TEXT] * len(rounds))
+                    self.assertEqual(close_code, 1000)
+                    self.assertEqual(self.server.records()[before:], flood_calls + round_calls)
 
-    async def flood(self, context, protocol, before, flood, rounds):
-        """Sends the flood while a task collects replies. Once every message is injected, sends
-        the rounds one by one, each awaited until injected and answered (a reply still on its way
-        from the flood may stand for it), then closes."""
+    async def flood(self, context, protocol, before, flood, window, rounds):
+        """Sends the flood while a task collects replies; with a window, waits for a reply
+        after that many messages and counts it as the answer to all of them, since one reply
+        may stand for several batches. Once every message is injected, sends the rounds one by
+        one, each awaited until injected and answered (a reply still on its way from the flood
+        may stand for it), then closes."""
         async with connect_wss(context) as ws:
             self.assertEqual(ws.transport.get_extra_info("ssl_object").version(), protocol)
             replies = []
             arrived = asyncio.Queue()
+            replied = asyncio.Event()
 
             async def collect():
                 async for message in ws:
                     replies.append(message)
                     arrived.put_nowait(message)
+                    replied.set()
 
             collector = asyncio.create_task(collect())
+            unanswered = 0
             for command in flood:
+                if window is not None and unanswered == window:
+                    await asyncio.wait_for(replied.wait(), GUARD)
+                    replied.clear()
+                    unanswered = 0
                 await ws.send(command)
+                unanswered += 1
             await asyncio.to_thread(self.server.wait_for_records, before + len(flood), GUARD)
+            while not arrived.empty():
+                arrived.get_nowait()
             round_replies = []
             for i, command in enumerate(rounds):
                 await ws.send(command)
