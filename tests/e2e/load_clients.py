@@ -34,8 +34,10 @@ def wheel_amount(client, seq):
     return client * ID_SPAN + seq + 1
 
 
-def command(client, seq):
-    return b"scroll 0,%d" % wheel_amount(client, seq)
+def command(client, seq, zeros=0):
+    """Leading zeros change nothing but the length: messages then also take the frame form
+    with a 16-bit length."""
+    return b"scroll 0,%s%d" % (b"0" * zeros, wheel_amount(client, seq))
 
 
 def mask(payload, key):
@@ -220,7 +222,8 @@ class Client:
         count = min(self.rng.randint(1, 5), self.commands - self.next_seq)
         seqs = list(range(self.next_seq, self.next_seq + count))
         self.next_seq += count
-        payload = b"\n".join(command(self.number, seq) for seq in seqs)
+        zeros = self.rng.choice([0, 0, self.rng.randint(1, 40)])
+        payload = b"\n".join(command(self.number, seq, zeros) for seq in seqs)
         key = self.rng.randbytes(4)
         return seqs, frame(payload, key)
 

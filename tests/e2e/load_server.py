@@ -34,7 +34,9 @@ class ServerWatch:
         return None
 
     def assert_no_sanitizer_report(self, test):
-        test.assertIsNone(self.sanitizer_report())
+        report = self.sanitizer_report()
+        if report is not None:
+            test.fail("sanitizer report in the log:\n" + report)
 
     def wait_until_all_ended(self, test, connections, timeout=300.0):
         """Waits until the program has logged the start and the end of `connections`
