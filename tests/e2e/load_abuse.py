@@ -10,12 +10,10 @@ ends is a fault (it fails at the socket time-out).
 import os
 import socket
 import ssl
-import struct
 
 from harness import RFC_REQUEST
-from load_clients import client_context, command, drain_to_end, frame, open_tcp, open_ws
-
-RESET = struct.pack("ii", 1, 0)
+from load_clients import (RESET, client_context, command, drain_to_end, frame, open_tcp,
+                          open_ws)
 
 DRAFT76_REQUEST = (b"GET /demo HTTP/1.1\r\nHost: example.com\r\nConnection: Upgrade\r\n"
                    b"Sec-WebSocket-Key2: 12998 5 Y3 1  .P00\r\nSec-WebSocket-Protocol: sample\r\n"

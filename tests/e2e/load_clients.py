@@ -18,6 +18,7 @@ import os
 import random
 import socket
 import ssl
+import struct
 import subprocess
 import threading
 
@@ -28,6 +29,8 @@ ID_SPAN = 100000
 # Unasked replies a connection may get: one for the writer's wake-up in progress when the
 # connection began, one for the wake-up after its handshake (merged with any still pending).
 UNASKED_REPLIES = 2
+# SO_LINGER on with no time: close sends a reset and throws away what is unsent.
+RESET = struct.pack("ii", 1, 0)
 
 
 def wheel_amount(client, seq):
@@ -178,8 +181,8 @@ class Client:
         self._pending = b""
         self._lingering = []
 
-    # The commands this client has got out (complete messages only).
     def sent(self):
+        """The commands this client has got out in complete messages."""
         return sum(len(m) for c in self.history for m in c.messages)
 
     def run(self):
@@ -302,7 +305,7 @@ class Client:
             return
         current.ending = "aborted"
         if ending == "reset":
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, RESET)
         s.close()
 
 
