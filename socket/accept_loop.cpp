@@ -168,9 +168,12 @@ int accept_loop(task_t& slot) {
                 serve(slot, n);
         }
 
-        // The writer must see the connection gone before its socket is.
+        // The writer must see the connection gone before its socket is, and must be out of any
+        // send it began for this connection before the next one is set up.
         slot.ws.connected = false;
         tls.close();
+        if (slot.ws.ev_send.wait() == 0)
+            slot.ws.ev_send.set();
         slot.upgraded = 0;
         slot.working = 0;
         n = active.fetch_sub(1) - 1;

@@ -52,7 +52,10 @@ int64_t ws_t::send_msg(const void* message, uint64_t length) {
     ev_send.wait();
     int64_t result = -1;
     uint32_t framing = version;
-    if (send_buf != nullptr && message != nullptr && framing != 0) {
+    // Asked again under ev_send: when a connection ends, the reader takes ev_send once before it
+    // sets up the next one, so a sender that passed the first test for the old connection never
+    // writes into the next one before its handshake.
+    if (connected && send_buf != nullptr && message != nullptr && framing != 0) {
         bool draft = framing < 13;
         auto at = reinterpret_cast<uintptr_t>(message);
         auto buf = reinterpret_cast<uintptr_t>(send_buf);
