@@ -52,6 +52,23 @@ void warn_when_expired() {
         win::wprint(win::std_stream::out, L"certificate expired %i days ago\n\n", -days);
 }
 
+bool pair_loads(SSL_CTX* context, const char* cer, const char* key) {
+    return context != nullptr && SSL_CTX_use_certificate_chain_file(context, cer) > 0 &&
+           SSL_CTX_use_PrivateKey_file(context, key, SSL_FILETYPE_PEM) > 0 &&
+           SSL_CTX_check_private_key(context) != 0;
+}
+
+// Held for the process like the server's context, with its security level.
+SSL_CTX* scratch_context() {
+    static SSL_CTX* scratch = [] {
+        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+        if (context != nullptr)
+            SSL_CTX_set_security_level(context, SSL_CTX_get_security_level(ssl_ctx_server));
+        return context;
+    }();
+    return scratch;
+}
+
 } // namespace
 
 int q_tls_t::load_cer(const char16_t* cer_path, const char16_t* key_path) {
@@ -63,11 +80,11 @@ int q_tls_t::load_cer(const char16_t* cer_path, const char16_t* key_path) {
         return -1;
     if (utf16_to_utf8(tls_cer_utf8, tls_cer) == 0 || utf16_to_utf8(tls_key_utf8, tls_key) == 0)
         return -1;
-    if (SSL_CTX_use_certificate_chain_file(ssl_ctx_server, tls_cer_utf8) <= 0)
+    // A pair is tried on a scratch context first: loading a bad pair into the server's context
+    // would replace a good pair loaded before it, and TLS would be announced but fail.
+    if (!pair_loads(scratch_context(), tls_cer_utf8, tls_key_utf8))
         return refuse();
-    if (SSL_CTX_use_PrivateKey_file(ssl_ctx_server, tls_key_utf8, SSL_FILETYPE_PEM) <= 0)
-        return refuse();
-    if (SSL_CTX_check_private_key(ssl_ctx_server) == 0)
+    if (!pair_loads(ssl_ctx_server, tls_cer_utf8, tls_key_utf8))
         return refuse();
     tls_enabled = 1;
     warn_when_expired();

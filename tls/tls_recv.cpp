@@ -1,3 +1,4 @@
+#include "platform/winsock.h"
 #include "tls/engine.h"
 #include "tls/q_tls.h"
 
@@ -94,5 +95,8 @@ int64_t q_tls_t::recv_tls(uint8_t* buffer, uint64_t size) {
     }
     give_lock();
     drop_reference(held);
+    // A failure inside the engine made no socket call: no socket error may be read into it.
+    if (result <= 0)
+        win::WSASetLastError(0);
     return result;
 }

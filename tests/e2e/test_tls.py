@@ -184,7 +184,6 @@ class CertificateFiles(unittest.TestCase):
                     self.assert_tls_served(server, made[served])
                 self.assertEqual(server.stop(), 0)
 
-    @unittest.expectedFailure
     def test_a_bad_second_file_does_not_break_the_loaded_first(self):
         """The first file turns TLS on; the second then loads its certificate into the same
         context, which drops the first file's key, and its own key is refused. The banner says
@@ -564,7 +563,6 @@ class TlsFaults(TlsServer):
                     self.assertRegex(session, line.replace(b"SLOT", b"%d" % int(slot)))
                 self.assert_slot_serves_next_client(slot)
 
-    @unittest.expectedFailure
     def test_tls_failure_is_reported_as_such_after_a_socket_failure_on_the_slot(self):
         """A failure inside the TLS engine sets no socket error, so the receive loop reports
         the last socket error its thread saw, here from the connection reset before."""
