@@ -1,12 +1,12 @@
 #include "platform/event.h"
 
+#include "platform/last_error.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
 #include <vector>
-
-#include "platform/last_error.h"
 
 namespace win {
 
@@ -17,20 +17,28 @@ class event_object final : public kernel_object {
     event_object(bool manual_reset, bool initial) : manual_(manual_reset), signalled_(initial) {}
 
     void set() {
-        std::lock_guard lock(mutex_);
-        if (manual_) {
-            signalled_ = true;
+        bool wake_all = false;
+        bool wake_one = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (manual_) {
+                signalled_ = true;
+                wake_all = true;
+            } else if (waiters_ > grants_) {
+                // An auto-reset set that finds a waiter not yet released releases exactly that
+                // waiter and leaves the event unsignalled; a second set before the waiter runs
+                // is kept, not merged.
+                ++grants_;
+                wake_one = true;
+            } else {
+                signalled_ = true;
+            }
+        }
+        // Woken after the mutex is free, so the waiter does not wake only to block on it.
+        if (wake_all)
             cv_.notify_all();
-            return;
-        }
-        // An auto-reset set that finds a waiter not yet released releases exactly that waiter and
-        // leaves the event unsignalled; a second set before the waiter runs is kept, not merged.
-        if (waiters_ > grants_) {
-            ++grants_;
+        else if (wake_one)
             cv_.notify_one();
-        } else {
-            signalled_ = true;
-        }
     }
 
     void reset() {
