@@ -1,6 +1,7 @@
 #include "platform/event.h"
 #include "platform/last_error.h"
 #include "platform/thread.h"
+#include "tests/support/threads.h"
 
 #include <atomic>
 #include <fstream>
@@ -15,15 +16,6 @@
 #endif
 
 namespace {
-
-// True once the thread sleeps in the kernel.
-bool thread_sleeps(pid_t tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
-}
 
 // Threads that may outlive a test keep their state here.
 struct blocked_thread {

@@ -2,6 +2,7 @@
 #include "platform/thread.h"
 #include "socket/q_socket.h"
 #include "socket/thread_record.h"
+#include "tests/support/threads.h"
 
 #include <atomic>
 #include <fstream>
@@ -16,14 +17,6 @@
 #endif
 
 namespace {
-
-bool thread_sleeps(pid_t tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
-}
 
 void expect_empty(const thread_t& record) {
     EXPECT_EQ(record.valid.load(), 0);
