@@ -437,10 +437,10 @@ class x11_input final : public input_backend {
 
     // The process of the client that created the window, as the server knows it.
     DWORD client_process(Window window) {
-        XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+        XResClientIdSpec wanted{window, XRES_CLIENT_ID_PID_MASK};
         long count = 0;
         XResClientIdValue* values = nullptr;
-        if (XResQueryClientIds(display_, 1, &spec, &count, &values) != Success)
+        if (XResQueryClientIds(display_, 1, &wanted, &count, &values) != Success)
             return 0;
         DWORD id = 0;
         for (long i = 0; i < count && id == 0; ++i) {
