@@ -11,8 +11,8 @@ import os
 import socket
 import ssl
 
-from harness import RFC_REQUEST
-from load_clients import (RESET, client_context, command, drain_to_end, frame, open_tcp,
+from harness import RFC_REQUEST, recv_until_closed
+from load_clients import (RESET, client_context, command, frame, open_tcp,
                           open_ws)
 
 DRAFT76_REQUEST = (b"GET /demo HTTP/1.1\r\nHost: example.com\r\nConnection: Upgrade\r\n"
@@ -67,7 +67,7 @@ class Abuser:
             s.close()
             return b""
         try:
-            return drain_to_end(s)
+            return recv_until_closed(s)
         finally:
             s.close()
 

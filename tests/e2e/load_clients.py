@@ -22,7 +22,7 @@ import struct
 import subprocess
 import threading
 
-from harness import OK_FRAME, PORT, RFC_REQUEST, RFC_RESPONSE, recv_exactly
+from harness import OK_FRAME, PORT, RFC_REQUEST, RFC_RESPONSE, recv_exactly, recv_until_closed
 
 WHEEL = "mouse_event 0x800 0 0 "
 ID_SPAN = 100000
@@ -125,20 +125,6 @@ def open_ws(connections, timeout, tls=None):
     return s
 
 
-def drain_to_end(s):
-    """Reads until the server closes; returns the bytes read."""
-    data = b""
-    while True:
-        try:
-            chunk = s.recv(65536)
-        except ConnectionResetError:
-            break
-        if not chunk:
-            break
-        data += chunk
-    return data
-
-
 class Connection:
     """What one connection of a client got out: complete messages and an unfinished one.
 
@@ -212,7 +198,7 @@ class Client:
         if self._sock is not None:
             self._leave("drained")
         for s in self._lingering:
-            drain_to_end(s)
+            recv_until_closed(s)
             s.close()
         self._lingering = []
 
@@ -292,7 +278,7 @@ class Client:
             current.ending = ending
             s.shutdown(socket.SHUT_WR)
             if ending == "drained":
-                rest = drain_to_end(s)
+                rest = recv_until_closed(s)
                 if current.tls:
                     s.close()
                     return
