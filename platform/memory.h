@@ -45,15 +45,15 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL disable_all, TOKEN_PRIVILEGES* new
                            DWORD buffer_length, TOKEN_PRIVILEGES* previous_state,
                            DWORD* return_length);
 
-// Physical pages are system pages held in huge pages of the system's hugetlb pool; frame
-// numbers name them. A view maps them in whole huge pages: MapUserPhysicalPages takes a
-// huge-page-aligned address and runs of frames that fill whole huge pages in order.
+// Physical pages are ordinary system pages kept resident: committed and locked when they are
+// allocated (which needs the right to lock that much memory), until they are freed; frame numbers
+// name them. A view starts on a large page boundary and maps them page by page.
 constexpr DWORD MEM_RESERVE = 0x2000;
 constexpr DWORD MEM_RELEASE = 0x8000;
 constexpr DWORD MEM_PHYSICAL = 0x400000;
 constexpr DWORD PAGE_READWRITE = 0x04;
 
-// In: pages wanted; out: pages handed out, fewer when the pool runs short. Fails when none.
+// In: pages wanted; out: pages handed out, fewer when memory runs short. Fails when none.
 BOOL AllocateUserPhysicalPages(HANDLE process, uint64_t* number_of_pages, uint64_t* page_array);
 BOOL FreeUserPhysicalPages(HANDLE process, uint64_t* number_of_pages, uint64_t* page_array);
 // A null page array unmaps the pages, leaving the view reserved.

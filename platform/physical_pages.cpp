@@ -1,6 +1,7 @@
-// Address Windowing Extensions over the hugetlb pool. Each allocation is a hugetlb memory file
-// whose huge pages are committed at once; a frame number names a system page in it: the file
-// descriptor in the high half, the page's index in the low half.
+// Address Windowing Extensions over ordinary system pages kept resident. Each allocation is a
+// memory file whose pages are committed and locked at once through a holding mapping, so they
+// stay in RAM from allocation to release whether or not a view shows them; a frame number names
+// a system page in it: the file descriptor in the high half, the page's index in the low half.
 #include "platform/last_error.h"
 #include "platform/memory.h"
 #include "platform/thread.h"
@@ -10,15 +11,25 @@
 #include <map>
 #include <mutex>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace win {
 
 namespace {
 
+// Pages are committed and locked 2 MiB at a time: a short supply hands out what it had.
+constexpr uint64_t k_commit_bytes = 0x200000;
+
+struct physical_file {
+    void* holding;
+    uint64_t bytes;
+    uint64_t pages_left;
+};
+
 std::mutex g_mutex;
-// Memory file -> pages of it not yet freed.
-std::map<int, uint64_t> g_files;
+// Memory file -> its holding mapping and the pages of it not yet freed.
+std::map<int, physical_file> g_files;
 // View start -> reserved bytes.
 std::map<uintptr_t, uint64_t> g_views;
 
@@ -50,6 +61,22 @@ bool in_view(uintptr_t address, uint64_t size) {
     return address + size <= it->first + it->second;
 }
 
+// Commits and locks up to `bytes` of the file behind `holding`; returns the bytes it got.
+uint64_t commit_locked(int fd, char* holding, uint64_t bytes, int* error) {
+    uint64_t done = 0;
+    while (done < bytes) {
+        uint64_t step = bytes - done < k_commit_bytes ? bytes - done : k_commit_bytes;
+        // The system call itself: sanitizer runtimes turn the library's mlock into a no-op.
+        if (fallocate(fd, 0, static_cast<off_t>(done), static_cast<off_t>(step)) != 0 ||
+            syscall(SYS_mlock, holding + done, step) != 0) {
+            *error = errno;
+            break;
+        }
+        done += step;
+    }
+    return done;
+}
+
 } // namespace
 
 BOOL AllocateUserPhysicalPages(HANDLE process, uint64_t* number_of_pages, uint64_t* page_array) {
@@ -57,30 +84,32 @@ BOOL AllocateUserPhysicalPages(HANDLE process, uint64_t* number_of_pages, uint64
         return fail(EINVAL);
     uint64_t wanted = *number_of_pages;
     *number_of_pages = 0;
-    uint64_t huge = GetLargePageMinimum();
-    if (huge == 0 || wanted == 0 || wanted > 0xFFFFFFFFu)
-        return fail(huge == 0 ? ENOMEM : EINVAL);
-    uint64_t per_huge = huge / system_page();
-    int fd = memfd_create("kinetrope-physical", MFD_HUGETLB | MFD_CLOEXEC);
+    if (wanted == 0 || wanted > 0xFFFFFFFFu)
+        return fail(EINVAL);
+    uint64_t page = system_page();
+    int fd = memfd_create("kinetrope-physical", MFD_CLOEXEC);
     if (fd < 0)
         return fail(static_cast<DWORD>(errno));
-    uint64_t chunks = (wanted + per_huge - 1) / per_huge;
-    uint64_t committed = 0;
-    if (ftruncate(fd, static_cast<off_t>(chunks * huge)) == 0) {
-        // One huge page at a time: a short pool hands out what it has, as Windows does.
-        while (committed < chunks && fallocate(fd, 0, static_cast<off_t>(committed * huge),
-                                               static_cast<off_t>(huge)) == 0)
-            ++committed;
+    uint64_t bytes = wanted * page;
+    void* holding = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (holding == MAP_FAILED) {
+        int error = errno;
+        close(fd);
+        return fail(static_cast<DWORD>(error));
     }
-    uint64_t received = committed * per_huge < wanted ? committed * per_huge : wanted;
+    int error = 0;
+    uint64_t committed = commit_locked(fd, static_cast<char*>(holding), bytes, &error);
+    if (committed < bytes)
+        munmap(static_cast<char*>(holding) + committed, bytes - committed);
+    uint64_t received = committed / page;
     if (received == 0) {
         close(fd);
-        return fail(ENOMEM);
+        return fail(static_cast<DWORD>(error));
     }
     for (uint64_t i = 0; i < received; ++i)
         page_array[i] = frame(fd, i);
     std::lock_guard lock(g_mutex);
-    g_files[fd] = received;
+    g_files[fd] = physical_file{holding, committed, received};
     *number_of_pages = received;
     return 1;
 }
@@ -96,7 +125,8 @@ BOOL FreeUserPhysicalPages(HANDLE process, uint64_t* number_of_pages, uint64_t* 
             *number_of_pages = i;
             return fail(EINVAL);
         }
-        if (--it->second == 0) {
+        if (--it->second.pages_left == 0) {
+            munmap(it->second.holding, it->second.bytes);
             close(it->first);
             g_files.erase(it);
         }
@@ -106,14 +136,9 @@ BOOL FreeUserPhysicalPages(HANDLE process, uint64_t* number_of_pages, uint64_t* 
 
 BOOL MapUserPhysicalPages(void* address, uint64_t number_of_pages, uint64_t* page_array) {
     uint64_t page = system_page();
-    uint64_t huge = GetLargePageMinimum();
-    if (huge == 0)
-        return fail(EINVAL);
-    uint64_t per_huge = huge / page;
     auto start = reinterpret_cast<uintptr_t>(address);
     std::lock_guard lock(g_mutex);
-    if (start % huge != 0 || number_of_pages % per_huge != 0 ||
-        !in_view(start, number_of_pages * page))
+    if (start % page != 0 || !in_view(start, number_of_pages * page))
         return fail(EINVAL);
     if (number_of_pages == 0)
         return 1;
@@ -122,44 +147,51 @@ BOOL MapUserPhysicalPages(void* address, uint64_t number_of_pages, uint64_t* pag
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
         return gone == MAP_FAILED ? fail(static_cast<DWORD>(errno)) : 1;
     }
-    for (uint64_t first = 0; first < number_of_pages; first += per_huge) {
+    // Each run of consecutive frames of one file is one mapping.
+    for (uint64_t first = 0; first < number_of_pages;) {
         int fd = frame_fd(page_array[first]);
         uint64_t index = frame_index(page_array[first]);
-        if (g_files.count(fd) == 0 || index % per_huge != 0)
+        auto file = g_files.find(fd);
+        if (file == g_files.end() || (index + 1) * page > file->second.bytes)
             return fail(EINVAL);
-        for (uint64_t i = 1; i < per_huge; ++i) {
-            if (page_array[first + i] != frame(fd, index + i))
-                return fail(EINVAL);
-        }
+        uint64_t run = 1;
+        while (first + run < number_of_pages && page_array[first + run] == frame(fd, index + run) &&
+               (index + run + 1) * page <= file->second.bytes)
+            ++run;
         void* mapped =
-            mmap(reinterpret_cast<void*>(start + first * page), huge, PROT_READ | PROT_WRITE,
-                 MAP_SHARED | MAP_FIXED, fd, static_cast<off_t>(index * page));
+            mmap(reinterpret_cast<void*>(start + first * page), run * page, PROT_READ | PROT_WRITE,
+                 MAP_SHARED | MAP_FIXED | MAP_POPULATE, fd, static_cast<off_t>(index * page));
         if (mapped == MAP_FAILED)
             return fail(static_cast<DWORD>(errno));
+        first += run;
     }
     return 1;
 }
 
 void* VirtualAlloc(void* address, uint64_t size, DWORD allocation_type, DWORD protect) {
-    uint64_t huge = GetLargePageMinimum();
+    uint64_t page = system_page();
+    uint64_t large = GetLargePageMinimum();
+    // Views start on a large page boundary where the system has large pages, as the arena's
+    // blocks do.
+    uint64_t alignment = large != 0 ? large : page;
     if (address != nullptr || size == 0 || allocation_type != (MEM_RESERVE | MEM_PHYSICAL) ||
-        protect != PAGE_READWRITE || huge == 0) {
+        protect != PAGE_READWRITE) {
         fail(EINVAL);
         return nullptr;
     }
-    size = (size + huge - 1) / huge * huge;
-    // Reserve one huge page more and trim, so the view starts on a huge page boundary.
-    void* raw =
-        mmap(nullptr, size + huge, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    size = (size + page - 1) / page * page;
+    // Reserve one alignment unit more and trim.
+    void* raw = mmap(nullptr, size + alignment, PROT_NONE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (raw == MAP_FAILED) {
         fail(static_cast<DWORD>(errno));
         return nullptr;
     }
     auto begin = reinterpret_cast<uintptr_t>(raw);
-    uintptr_t aligned = (begin + huge - 1) / huge * huge;
+    uintptr_t aligned = (begin + alignment - 1) / alignment * alignment;
     if (aligned > begin)
         munmap(raw, aligned - begin);
-    munmap(reinterpret_cast<void*>(aligned + size), begin + huge - aligned);
+    munmap(reinterpret_cast<void*>(aligned + size), begin + alignment - aligned);
     std::lock_guard lock(g_mutex);
     g_views[aligned] = size;
     return reinterpret_cast<void*>(aligned);

@@ -1,6 +1,7 @@
 """A handheld on plain ws:// drives the pointer: commands, replies, log lines and the limits."""
 
 import asyncio
+import os
 import re
 import socket
 import time
@@ -100,6 +101,10 @@ class PlainSession(unittest.TestCase):
                       b":: ------ ::\n", log)
         self.assertIn(b":: bind(0.0.0.0:81)  WS  max connections: 32\n"
                       b":: waiting for client connection...\n\n", log)
+        if os.geteuid() == 0:
+            # Root may lock memory: the arena gets its physical pages, without a complaint.
+            self.assertRegex(log, rb":: AWE +\d+ MB physical RAM at: 0x[0-9a-f]{16}\n")
+            self.assertNotIn(b"!! Failed to allocate physical RAM", log)
 
     def test_32_clients_are_served_and_a_33rd_waits_for_a_free_slot(self):
         clients = [raw_ws_client() for _ in range(32)]

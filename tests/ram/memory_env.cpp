@@ -3,12 +3,12 @@
 #include "platform/memory.h"
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <linux/capability.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -24,22 +24,6 @@ void write_caps(__user_cap_data_struct* data) {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     syscall(SYS_capset, &header, data);
 }
-
-int64_t read_number(const char* path) {
-    std::ifstream file(path);
-    int64_t value = -1;
-    file >> value;
-    return file ? value : -1;
-}
-
-bool write_number(const char* path, int64_t value) {
-    std::ofstream file(path);
-    file << value << '\n';
-    file.flush();
-    return static_cast<bool>(file);
-}
-
-const char k_pool[] = "/proc/sys/vm/nr_hugepages";
 
 } // namespace
 
@@ -111,21 +95,45 @@ int64_t meminfo_field(const char* name) {
     return -1;
 }
 
-hugepage_pool::hugepage_pool(int64_t pages) {
-    lock_fd_ = open("/tmp/kinetrope-hugepages.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd_ < 0 || flock(lock_fd_, LOCK_EX) != 0)
-        return;
-    before_ = read_number(k_pool);
-    if (before_ < 0 || !write_number(k_pool, before_ + pages))
-        return;
-    ok_ = meminfo_field("HugePages_Free") >= pages;
+file_size_limit::file_size_limit(uint64_t bytes) {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    soft_limit_ = limit.rlim_cur;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
 }
 
-hugepage_pool::~hugepage_pool() {
-    if (before_ >= 0)
-        write_number(k_pool, before_);
-    if (lock_fd_ >= 0)
-        close(lock_fd_);
+file_size_limit::~file_size_limit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = soft_limit_;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous_handler_);
+}
+
+int64_t locked_kib() {
+    std::ifstream file("/proc/self/status");
+    std::string key;
+    std::string rest;
+    while (file >> key) {
+        if (key == "VmLck:") {
+            int64_t value = -1;
+            file >> value;
+            return value;
+        }
+        std::getline(file, rest);
+    }
+    return -1;
+}
+
+int open_descriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
 }
 
 std::string mask_addresses(const std::string& text) {

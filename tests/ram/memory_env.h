@@ -1,5 +1,5 @@
 // Describes the memory facts a test needs: a stand-in meminfo, a thread without the right to lock
-// memory, a hugetlb pool with free pages.
+// memory, a machine short of memory.
 #pragma once
 
 #include <cstdint>
@@ -35,21 +35,25 @@ bool thread_may_lock_without_limit();
 // A field of /proc/meminfo ("HugePages_Free"), -1 when absent.
 int64_t meminfo_field(const char* name);
 
-// Grows the hugetlb pool by `pages` huge pages while alive (root only); serialised between test
-// processes by a lock file. ok() tells whether the pages are there.
-class hugepage_pool {
+// Caps the size a file of this process may grow to while alive, so that committing memory
+// files past it fails (EFBIG) as a machine short of memory would; the signal such a failure
+// raises is ignored meanwhile.
+class file_size_limit {
   public:
-    explicit hugepage_pool(int64_t pages);
-    ~hugepage_pool();
-    hugepage_pool(const hugepage_pool&) = delete;
-    hugepage_pool& operator=(const hugepage_pool&) = delete;
-    bool ok() const { return ok_; }
+    explicit file_size_limit(uint64_t bytes);
+    ~file_size_limit();
+    file_size_limit(const file_size_limit&) = delete;
+    file_size_limit& operator=(const file_size_limit&) = delete;
 
   private:
-    int lock_fd_ = -1;
-    int64_t before_ = -1;
-    bool ok_ = false;
+    uint64_t soft_limit_;
+    void (*previous_handler_)(int);
 };
+
+// Memory this process holds locked (VmLck of /proc/self/status), in KiB; -1 when unknown.
+int64_t locked_kib();
+// Number of open file descriptors of this process.
+int open_descriptors();
 
 // The text with every "0x" number replaced by "0x#", for output that carries addresses.
 std::string mask_addresses(const std::string& text);
