@@ -6,14 +6,6 @@
 
 namespace win {
 
-struct kernel_object {
-    virtual ~kernel_object() = default;
-    // WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED (with the last error set).
-    virtual DWORD wait(DWORD milliseconds) = 0;
-    // Gives the handle up. An object may outlive its handle while a waiter still sleeps on it.
-    virtual void close() = 0;
-};
-
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
 

@@ -1,6 +1,7 @@
 #include "platform/event.h"
 
 #include "platform/last_error.h"
+#include "platform/posix/kernel_object.h"
 
 #include <chrono>
 #include <condition_variable>

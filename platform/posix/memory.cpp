@@ -2,6 +2,7 @@
 
 #include "platform/handle.h"
 #include "platform/last_error.h"
+#include "platform/posix/kernel_object.h"
 #include "platform/thread.h"
 
 #include <atomic>

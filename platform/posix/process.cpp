@@ -3,6 +3,7 @@
 #include "platform/process.h"
 
 #include "platform/last_error.h"
+#include "platform/posix/kernel_object.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,6 +1,7 @@
 #include "platform/thread.h"
 
 #include "platform/last_error.h"
+#include "platform/posix/kernel_object.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include "platform/last_error.h"
+#include "platform/posix/kernel_object.h"
 #include "platform/print.h"
 
 #include <atomic>
