@@ -1,10 +1,12 @@
 // Input injection and window queries as user32 offers them. Every call goes to one input
 // backend, chosen once at start:
+//   uinput    a virtual device of the kernel, for Wayland desktops (posix/input_uinput.h);
 //   x11       XTest injection and Xlib window queries on $DISPLAY;
 //   recorder  a virtual screen and cursor that records what is injected (tests);
 //   none      input goes nowhere, queries find nothing.
-// KINETROPE_INPUT=x11|recorder|none overrides the choice; by default X11 is used when $DISPLAY
-// opens and has XTEST, none otherwise.
+// KINETROPE_INPUT=uinput|x11|recorder|none overrides the choice; by default a Wayland session
+// with a writable /dev/uinput gets uinput, else X11 is used when $DISPLAY opens and has XTEST,
+// else none. One start-up line names the backend and why.
 //
 // Coordinates are Windows screen coordinates: the primary monitor's top-left pixel is (0, 0);
 // the virtual screen (every monitor together) may start left of or above it. Absolute mouse
@@ -184,9 +186,10 @@ class input_recorder final : public input_backend {
     std::unique_ptr<state> state_;
 };
 
-// Test hooks: make a recorder the backend, or open an X11 backend on $DISPLAY. The previous
-// backend is destroyed, so no other thread may be using it.
+// Test hooks: make a recorder or a given backend the backend, or open an X11 backend on
+// $DISPLAY. The previous backend is destroyed, so no other thread may be using it.
 input_recorder& install_input_recorder(const screen_metrics_t& metrics, bool keep_lines = true);
+void install_input_backend(std::unique_ptr<input_backend> backend);
 // False, with the reason, when the display cannot be opened or lacks XTEST.
 bool install_x11_input(std::string* why_not);
 

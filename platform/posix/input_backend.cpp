@@ -1,11 +1,12 @@
 // The user32 entry points and the choice of the backend behind them.
 #include "platform/input.h"
+#include "platform/posix/input_choice.h"
+#include "platform/posix/input_uinput.h"
 #include "platform/print.h"
 #include "platform/thread.h"
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace win {
@@ -26,27 +27,12 @@ void set_backend_locked(std::unique_ptr<input_backend> backend) {
     delete g_backend.exchange(backend.release(), std::memory_order_acq_rel);
 }
 
-std::unique_ptr<input_backend> none_because(const char* reason) {
-    wprint(std_stream::out, L"!! no input backend: %hs; input goes nowhere\n", reason);
-    return make_none_input();
-}
-
 std::unique_ptr<input_backend> choose_backend() {
-    const char* choice = std::getenv("KINETROPE_INPUT");
-    if (choice != nullptr && std::strcmp(choice, "none") == 0)
-        return none_because("KINETROPE_INPUT is none");
-    if (choice != nullptr && std::strcmp(choice, "recorder") == 0) {
-        const char* path = std::getenv("KINETROPE_RECORD");
-        return std::make_unique<input_recorder>(screen_metrics_t{}, false,
-                                                path != nullptr ? path : "");
-    }
-    if (choice != nullptr && *choice != 0 && std::strcmp(choice, "x11") != 0)
-        wprint(std_stream::out, L"!! KINETROPE_INPUT=%hs is not x11, recorder or none\n", choice);
-    std::string why_not;
-    std::unique_ptr<input_backend> x11 = open_x11_input(&why_not);
-    if (x11 == nullptr)
-        return none_because(why_not.c_str());
-    return x11;
+    input_choice choice =
+        choose_input_backend(read_input_environment(), open_uinput_input, open_x11_input);
+    if (!choice.lines.empty())
+        wprint(std_stream::out, L"%hs", choice.lines.c_str());
+    return std::move(choice.backend);
 }
 
 input_backend& backend() {
@@ -79,6 +65,11 @@ input_recorder& install_input_recorder(const screen_metrics_t& metrics, bool kee
     std::lock_guard lock(g_choice_mutex);
     set_backend_locked(std::move(recorder));
     return result;
+}
+
+void install_input_backend(std::unique_ptr<input_backend> backend) {
+    std::lock_guard lock(g_choice_mutex);
+    set_backend_locked(std::move(backend));
 }
 
 bool install_x11_input(std::string* why_not) {

@@ -44,6 +44,8 @@ TEST_F(backend_choice, default_without_a_display_is_none) {
         {
             unsetenv("KINETROPE_INPUT");
             unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("XDG_SESSION_TYPE");
             win::set_print_fd(win::std_stream::out, 2);
             win::input_backend_init();
             std::exit(0);
