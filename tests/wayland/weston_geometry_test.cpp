@@ -2,8 +2,10 @@
 #include "platform/posix/screen_layout.h"
 #include "tests/wayland/weston_harness.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +20,19 @@ void PrintTo(const output_rect& rect, std::ostream* out) {
 namespace {
 
 using outputs_t = std::vector<win::output_rect>;
+
+// weston makes its socket before it serves clients, and a loaded machine may keep it from
+// answering for a while: ask again until it does, for 20 seconds at most.
+std::unique_ptr<win::screen_source> screen_of(const weston_run& weston) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        std::unique_ptr<win::screen_source> screen =
+            win::open_wayland_screen(weston.socket().c_str());
+        if (screen != nullptr || std::chrono::steady_clock::now() > deadline)
+            return screen;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
 
 outputs_t outputs_of(const win::screen_layout& layout) {
     return outputs_t(layout.outputs, layout.outputs + layout.count);
@@ -41,8 +56,7 @@ TEST(weston_geometry, one_headless_output) {
     for (const headless_case& c : cases) {
         weston_run weston;
         ASSERT_TRUE(weston.start_headless(c.options)) << c.what << "\n" << weston.log();
-        std::unique_ptr<win::screen_source> screen =
-            win::open_wayland_screen(weston.socket().c_str());
+        std::unique_ptr<win::screen_source> screen = screen_of(weston);
         ASSERT_NE(screen, nullptr) << c.what << "\n" << weston.log();
         EXPECT_EQ(outputs_of(screen->layout()), outputs_t{c.expected}) << c.what;
     }
@@ -64,7 +78,7 @@ class two_weston_outputs : public ::testing::Test {
 };
 
 TEST_F(two_weston_outputs, are_read_with_their_logical_positions_and_sizes) {
-    std::unique_ptr<win::screen_source> screen = win::open_wayland_screen(weston_.socket().c_str());
+    std::unique_ptr<win::screen_source> screen = screen_of(weston_);
     ASSERT_NE(screen, nullptr) << weston_.log();
     EXPECT_EQ(outputs_of(screen->layout()), (outputs_t{{0, 0, 1280, 720}, {1280, 0, 1600, 1200}}))
         << weston_.log();
@@ -74,8 +88,7 @@ TEST_F(two_weston_outputs, give_the_backend_its_screen) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
     {
-        std::unique_ptr<win::screen_source> screen =
-            win::open_wayland_screen(weston_.socket().c_str());
+        std::unique_ptr<win::screen_source> screen = screen_of(weston_);
         ASSERT_NE(screen, nullptr) << weston_.log();
         std::unique_ptr<win::input_backend> backend =
             win::make_uinput_input(fds[1], std::move(screen));
