@@ -28,13 +28,12 @@ class batch_t {
         record.code = code;
         record.value = value;
     }
-    void report() { add(EV_SYN, SYN_REPORT, 0); }
-    bool empty_since_report() const { return count_ == reported_; }
+    // Ends the frame of the records added since the last one, if there are any.
     void end_frame() {
-        if (!empty_since_report()) {
-            report();
-            reported_ = count_;
-        }
+        if (count_ == framed_)
+            return;
+        add(EV_SYN, SYN_REPORT, 0);
+        framed_ = count_;
     }
     // One write: the kernel takes a whole write under the device's lock.
     void write_to(int fd) const {
@@ -49,7 +48,7 @@ class batch_t {
   private:
     input_event records_[24];
     size_t count_ = 0;
-    size_t reported_ = 0;
+    size_t framed_ = 0;
 };
 
 struct button_t {
