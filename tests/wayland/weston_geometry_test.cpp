@@ -1,5 +1,6 @@
 #include "platform/posix/input_uinput.h"
 #include "platform/posix/screen_layout.h"
+#include "tests/support/capture.h"
 #include "tests/wayland/weston_harness.h"
 
 #include <chrono>
@@ -110,6 +111,18 @@ TEST_F(two_weston_outputs, give_the_backend_its_screen) {
     }
     close(fds[0]);
     close(fds[1]);
+}
+
+TEST(weston_geometry, a_compositor_that_goes_away_leaves_the_last_layout) {
+    weston_run weston;
+    ASSERT_TRUE(weston.start_headless({"--width=1280", "--height=720"})) << weston.log();
+    std::unique_ptr<win::screen_source> screen = screen_of(weston);
+    ASSERT_NE(screen, nullptr) << weston.log();
+    print_capture out;
+    weston.stop();
+    EXPECT_EQ(outputs_of(screen->layout()), (outputs_t{{0, 0, 1280, 720}}));
+    EXPECT_EQ(outputs_of(screen->layout()), (outputs_t{{0, 0, 1280, 720}}));
+    EXPECT_EQ(out.text(), "!! lost the Wayland compositor; the screen layout stays as it was\n");
 }
 
 TEST(weston_geometry, no_compositor_no_screen) {

@@ -66,6 +66,11 @@ weston_run::weston_run() {
 }
 
 weston_run::~weston_run() {
+    stop();
+    std::filesystem::remove_all(dir_);
+}
+
+void weston_run::stop() {
     // The nested weston first: it is a client of the other.
     for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
         kill(*it, SIGTERM);
@@ -74,7 +79,7 @@ weston_run::~weston_run() {
             waitpid(*it, nullptr, 0);
         }
     }
-    std::filesystem::remove_all(dir_);
+    pids_.clear();
 }
 
 bool weston_run::start_headless(const std::vector<std::string>& options) {

@@ -20,6 +20,9 @@ class weston_run {
     // Starts a weston nested in the headless one, with the given weston.ini text and options.
     bool start_nested(const std::string& config, const std::vector<std::string>& options);
 
+    // Ends every weston started, the nested one first, within 10 seconds each (then killed).
+    void stop();
+
     // The socket of the last weston started, as an absolute path.
     std::string socket() const;
     std::string log() const;
