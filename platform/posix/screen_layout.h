@@ -57,7 +57,8 @@ std::unique_ptr<screen_source> make_fixed_screen(const screen_layout& layout);
 
 // The compositor's outputs (wl_output, refined by xdg-output's logical position and size), kept
 // up to date from its announcements. display_name as for wl_display_connect: null reads
-// $WAYLAND_DISPLAY. Null when no compositor answers or it announces no output.
+// $WAYLAND_DISPLAY (or $WAYLAND_SOCKET), and looks for nothing when neither is set. Null when no
+// compositor answers or it announces no output.
 std::unique_ptr<screen_source> open_wayland_screen(const char* display_name);
 
 // The connected connectors under a DRM class folder (normally /sys/class/drm), each at its

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <poll.h>
 #include <string_view>
 #include <vector>
@@ -262,6 +263,11 @@ class wayland_screen final : public screen_source {
 } // namespace
 
 std::unique_ptr<screen_source> open_wayland_screen(const char* display_name) {
+    // Only a compositor the environment names is looked for: without one, libwayland would guess
+    // a socket name and, with no XDG_RUNTIME_DIR either (sudo without -E), complain on stderr.
+    if (display_name == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
+        std::getenv("WAYLAND_SOCKET") == nullptr)
+        return nullptr;
     wl_display* display = wl_display_connect(display_name);
     if (display == nullptr)
         return nullptr;

@@ -146,3 +146,28 @@ TEST_F(drm_folder, without_compositor_or_display_1920x1080_and_a_line_that_says_
 }
 
 } // namespace
+
+namespace {
+
+class screen_source_environment : public drm_folder {};
+
+// Outside a session (sudo without -E keeps neither WAYLAND_DISPLAY nor XDG_RUNTIME_DIR) no
+// compositor is looked for, and nothing but the program's own line reaches the terminal.
+TEST_F(screen_source_environment, no_compositor_named_none_looked_for) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string dir = dir_.string();
+    EXPECT_EXIT(
+        {
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("WAYLAND_SOCKET");
+            unsetenv("XDG_RUNTIME_DIR");
+            win::set_print_fd(win::std_stream::out, 2);
+            auto source = win::open_screen_source(nullptr, dir.c_str());
+            std::exit(source->layout().primary().width == 1920 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "^!! screen size unknown: no Wayland compositor answered and no display is connected "
+        "under [^\n]*; taking 1920x1080\n$");
+}
+
+} // namespace
