@@ -1,66 +1,55 @@
 #include "platform/print.h"
+#include "socket/peer_text.h"
 #include "socket/q_socket.h"
+#include "ws/opening_request.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr int k_tls_peek = 6;
-constexpr int k_get_peek = 4;
+// Enough of the first bytes to tell a TLS ClientHello from a plain request: the record header
+// and the handshake type. Every plain request is longer.
+constexpr uint64_t k_first_bytes = 6;
 constexpr uint64_t k_min_receive = 256;
 constexpr int64_t k_response_size = 2048;
 constexpr int k_receive_buffer_after_handshake = 64;
 
-// Peeks at the first bytes, retrying an interrupted call.
-int peek(q_tls_t& tls, char* buffer, int size) {
-    for (;;) {
-        int n = win::recv(tls.enter_socket(nullptr), buffer, size, win::opt::msg_peek);
-        int error = win::WSAGetLastError();
-        tls.leave_socket();
-        if (n > 0)
-            return n;
-        tls.so_error = error;
-        if (tls.so_error.load() != win::WSAEINTR)
-            return n;
-        win::WSASetLastError(0);
-    }
+bool is_client_hello(const uint8_t* first, uint64_t n) {
+    return n >= k_first_bytes && first[0] == 0x16 && first[5] == 1;
 }
 
-bool is_client_hello(const char* first, int n) {
-    return n == k_tls_peek && static_cast<uint8_t>(first[0]) == 0x16 && first[5] == 1;
+void print_failed_read(const ws_t& ws, read_result why) {
+    if (!ws.print_texts)
+        return;
+    if (why == read_result::failed)
+        win::nprint(win::std_stream::out, "[%i] tls.recv(pRAM, size)\n", win::WSAGetLastError());
+    else if (why == read_result::closed)
+        win::nprint(win::std_stream::out, "\n[connection closed]");
 }
 
-// Reads the upgrade request and answers it. True when the connection is upgraded.
-bool answer_upgrade(task_t& slot) {
+// Reads the upgrade request behind the `have` bytes already held and answers it. True when the
+// connection is upgraded; `have` and `length` then tell the bytes read and the request's length.
+bool answer_upgrade(task_t& slot, uint64_t& have, uint64_t& length) {
     ws_t& ws = slot.ws;
-    if (slot.recv_buf == nullptr || slot.recv_size < k_min_receive)
-        return false;
-    if (ws.tls.ssl.load() == nullptr) {
-        char get[k_get_peek];
-        if (peek(ws.tls, get, k_get_peek) != k_get_peek || std::memcmp(get, "GET ", 4) != 0)
-            return false;
-    }
     ws.partial = false;
     ws.more = false;
     ws.continued = false;
     char response[k_response_size] = {};
 
-    int64_t r = ws.tls.recv(slot.recv_buf, slot.recv_size - 1);
-    if (r <= 0) {
-        if (ws.print_texts) {
-            if (r < 0)
-                win::nprint(win::std_stream::out, "[%i] tls.recv(pRAM, size)\n",
-                            win::WSAGetLastError());
-            else
-                win::nprint(win::std_stream::out, "\n[connection closed]");
-        }
+    // One byte of the buffer stays free, as it does for the frames that follow.
+    read_result why = read_opening_request(ws.tls, slot.recv_buf, slot.recv_size - 1, have, length);
+    if (why == read_result::closed || why == read_result::failed) {
+        print_failed_read(ws, why);
         return false;
     }
-    slot.recv_buf[r] = 0;
+    if (why == read_result::too_long)
+        length = have;
     auto* request = reinterpret_cast<char*>(slot.recv_buf);
     if (ws.print_texts)
-        win::nprint(win::std_stream::out, "%s", request);
-    int64_t m = ws.upgrade(request, r, response);
+        print_peer_text(win::std_stream::out, request, length);
+    int64_t m = why == read_result::complete
+                    ? ws.upgrade(request, static_cast<int64_t>(length), response)
+                    : 0;
     if (m <= 0) {
         win::nprint(win::std_stream::out,
                     "\n\tInvalid or unsupported WebSocket handshake from the client!\n");
@@ -68,9 +57,10 @@ bool answer_upgrade(task_t& slot) {
     }
     if (ws.print_texts) {
         if (ws.version.load() < 13)
-            win::nprint(win::std_stream::out, "\n\n%s\n\n", response);
-        else
-            win::nprint(win::std_stream::out, "%s", response);
+            win::nprint(win::std_stream::out, "\n\n");
+        print_peer_text(win::std_stream::out, response, static_cast<uint64_t>(m));
+        if (ws.version.load() < 13)
+            win::nprint(win::std_stream::out, "\n\n");
     }
     if (ws.tls.send(response, static_cast<uint64_t>(m)) == -1) {
         win::nprint(win::std_stream::out, "[%i] tls.send(c_header_server, c_header_server_size)\n",
@@ -80,7 +70,7 @@ bool answer_upgrade(task_t& slot) {
     return true;
 }
 
-void serve(task_t& slot, int32_t accepted_active) {
+void serve(task_t& slot, int32_t accepted_active, uint64_t first_frame_bytes) {
     ws_t& ws = slot.ws;
     ws.op = 1;
     ws.utf8_need = 3;
@@ -97,7 +87,37 @@ void serve(task_t& slot, int32_t accepted_active) {
     slot.upgraded = 1;
     if (slot.ev_w.is_valid())
         slot.ev_w.set();
-    receive_loop(slot);
+    receive_loop(slot, first_frame_bytes);
+}
+
+// Everything from the first byte to the upgraded connection: TLS when the client opens with a
+// ClientHello and a certificate is loaded, then the upgrade request and its answer.
+void open_connection(task_t& slot, int32_t accepted_active) {
+    q_tls_t& tls = slot.ws.tls;
+    slot.ws.send_buf = slot.send_buf;
+    slot.ws.send_size = slot.recv_size;
+    if (slot.recv_buf == nullptr || slot.recv_size < k_min_receive)
+        return;
+    uint64_t have = 0;
+    read_result why = read_at_least(tls, slot.recv_buf, slot.recv_size - 1, have, k_first_bytes);
+    if (why != read_result::complete)
+        return;
+    if (is_client_hello(slot.recv_buf, have)) {
+        if (!tls_enabled.load() || tls.open_server(slot.recv_buf, static_cast<int>(have)) != 0)
+            return;
+        have = 0;
+    } else if (std::memcmp(slot.recv_buf, "GET ", 4) != 0) {
+        return;
+    }
+    uint64_t length = 0;
+    if (!answer_upgrade(slot, have, length))
+        return;
+    // Bytes that came behind the request are the first frame bytes: they go where the frames of
+    // every later read start.
+    uint64_t following = have - length;
+    if (following > 0)
+        std::memmove(slot.recv_buf, slot.recv_buf + length, following);
+    serve(slot, accepted_active, following);
 }
 
 } // namespace
@@ -152,21 +172,7 @@ int accept_loop(task_t& slot) {
         q_tls_t& tls = slot.ws.tls;
         tls.so_last = s;
         tls.so = s;
-
-        char first[k_tls_peek];
-        int peeked = peek(tls, first, k_tls_peek);
-        bool refused = false;
-        if (is_client_hello(first, peeked)) {
-            tls.so_last = s;
-            tls.so = s;
-            refused = !tls_enabled.load() || tls.open_server() != 0;
-        }
-        if (!refused) {
-            slot.ws.send_buf = slot.send_buf;
-            slot.ws.send_size = slot.recv_size;
-            if (answer_upgrade(slot))
-                serve(slot, n);
-        }
+        open_connection(slot, n);
 
         // The writer must see the connection gone before its socket is, and must be out of any
         // send it began for this connection before the next one is set up.

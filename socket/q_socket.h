@@ -88,6 +88,7 @@ extern uint64_t service_stack_reserve;
 int listener_options(const Q_SOCKET& service, win::SOCKET so);
 int keepalive_options(win::SOCKET so);
 int accept_loop(task_t& slot);
-int receive_loop(task_t& slot);
+// Serves an upgraded connection; the first `held` bytes of recv_buf came with the request.
+int receive_loop(task_t& slot, uint64_t held = 0);
 int write_loop(task_t& slot);
 int slot_loop(task_t& slot, win::event_pair_t& wake);

@@ -29,15 +29,20 @@ int end_of_read(task_t& slot, int64_t r) {
 
 } // namespace
 
-int receive_loop(task_t& slot) {
+int receive_loop(task_t& slot, uint64_t held) {
     ws_t& ws = slot.ws;
-    uint64_t held = 0;
+    // Bytes that came with the request are decoded before anything is read.
+    bool decode_held = held > 0;
     for (;;) {
-        // One byte always stays free: the decoder ends each payload with a NUL behind it.
-        uint64_t room = slot.recv_size - 1 - held;
-        int64_t r = room == 0 ? 0 : ws.tls.recv(slot.recv_buf + held, room);
-        if (r <= 0)
-            return end_of_read(slot, r);
+        int64_t r = 0;
+        if (!decode_held) {
+            // One byte always stays free: the decoder ends each payload with a NUL behind it.
+            uint64_t room = slot.recv_size - 1 - held;
+            r = room == 0 ? 0 : ws.tls.recv(slot.recv_buf + held, room);
+            if (r <= 0)
+                return end_of_read(slot, r);
+        }
+        decode_held = false;
         uint8_t* p = slot.recv_buf;
         int64_t total = static_cast<int64_t>(held) + r;
         for (;;) {

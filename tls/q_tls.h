@@ -40,8 +40,10 @@ struct q_tls_t {
     void close();
     void destroy();
 
-    int open_server();
-    int handshake();
+    // Starts a TLS session on the socket and runs its handshake. `first` holds the bytes of the
+    // ClientHello already read from the socket, which the engine takes before reading on.
+    int open_server(const uint8_t* first = nullptr, int first_size = 0);
+    int handshake(const uint8_t* first = nullptr, int first_size = 0);
 
     // Loads a PEM chain and key (null keeps the path held now); 0 when TLS is usable.
     static int load_cer(const char16_t* cer_path, const char16_t* key_path);

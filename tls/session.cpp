@@ -7,7 +7,7 @@
 #include <openssl/ssl.h>
 #include <thread>
 
-int q_tls_t::open_server() {
+int q_tls_t::open_server(const uint8_t* first, int first_size) {
     // The connection before must have been closed first: its object would be lost here.
     if (ssl.load() != nullptr)
         return -1;
@@ -43,10 +43,10 @@ int q_tls_t::open_server() {
     so_error = 0;
     send_error = 0;
     tls_error = 0;
-    return handshake();
+    return handshake(first, first_size);
 }
 
-int q_tls_t::handshake() {
+int q_tls_t::handshake(const uint8_t* first, int first_size) {
     tls_error = -1;
     if (ssl.load() == nullptr)
         return -1;
@@ -62,7 +62,17 @@ int q_tls_t::handshake() {
         char* piece = reinterpret_cast<char*>(p_recv);
         int piece_size = call_count(p_recv_size);
         while (ssl.load() != nullptr && !SSL_is_init_finished(held)) {
-            int got = receive(piece, piece_size, held);
+            // The bytes read before the session began go in first; they may lie in p_recv, so
+            // they are taken before anything is read or flushed through it.
+            const char* input = piece;
+            int got = 0;
+            if (first_size > 0) {
+                input = reinterpret_cast<const char*>(first);
+                got = first_size;
+                first_size = 0;
+            } else {
+                got = receive(piece, piece_size, held);
+            }
             if (got <= 0) {
                 tls_error = 0;
                 break;
@@ -71,7 +81,7 @@ int q_tls_t::handshake() {
                 tls_error = -1;
                 break;
             }
-            int written = BIO_write(SSL_get_rbio(held), piece, got);
+            int written = BIO_write(SSL_get_rbio(held), input, got);
             if (written <= 0) {
                 tls_error = tls_error_of(held, written);
                 break;

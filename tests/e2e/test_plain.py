@@ -152,6 +152,42 @@ class PlainSession(unittest.TestCase):
         self.assertEqual(recv_exactly(s, len(OK_FRAME)), OK_FRAME)
         s.close()
 
+    def test_requests_in_pieces_are_answered_and_bytes_behind_them_are_frames(self):
+        def byte_by_byte(s, data):
+            for i in range(len(data)):
+                s.send(data[i:i + 1])
+                time.sleep(0.001)
+
+        cases = [
+            ("rfc byte by byte", lambda s: byte_by_byte(s, RFC_REQUEST), RFC_RESPONSE, OK_FRAME,
+             masked_frame(b"down L")),
+            ("rfc with its first frame in one segment",
+             lambda s: s.sendall(RFC_REQUEST + masked_frame(b"down L")), RFC_RESPONSE, OK_FRAME,
+             None),
+            ("draft-76 challenge in a later segment",
+             lambda s: (s.sendall(DRAFT76_REQUEST[:-8]), time.sleep(0.05),
+                        s.sendall(DRAFT76_REQUEST[-8:])), DRAFT76_RESPONSE,
+             b"\x00OK\r\n\xff", b"\x00down L\xff"),
+            ("draft-76 byte by byte, its last byte with a message",
+             lambda s: (byte_by_byte(s, DRAFT76_REQUEST[:-1]),
+                        s.sendall(DRAFT76_REQUEST[-1:] + b"\x00down L\xff")), DRAFT76_RESPONSE,
+             b"\x00OK\r\n\xff", None),
+        ]
+        for name, send, response, reply, message in cases:
+            with self.subTest(name):
+                before = len(self.server.records())
+                s = connect_raw()
+                send(s)
+                self.assertEqual(recv_exactly(s, len(response)), response)
+                if message is not None:
+                    s.sendall(message)
+                self.assertEqual(recv_exactly(s, len(reply)), reply)
+                self.assertEqual(self.server.wait_for_records(before + 1)[before:],
+                                 ["mouse_event 0x2 0 0 0"])
+                s.sendall(masked_frame(b"up L") if response == RFC_RESPONSE else b"\x00up L\xff")
+                self.assertEqual(recv_exactly(s, len(reply)), reply)
+                s.close()
+
     def test_misbehaving_clients_leave_a_good_client_served(self):
         good = raw_ws_client()
         idle = connect_raw()

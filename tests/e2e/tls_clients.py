@@ -54,19 +54,11 @@ class MemoryTlsClient:
         self.outgoing = ssl.MemoryBIO()
         self.tls = context.wrap_bio(self.incoming, self.outgoing, server_hostname="localhost")
         self.piece = piece
-        self.sent_any = False
 
     def flush(self):
         data = self.outgoing.read()
-        start = 0
-        if self.piece is not None and not self.sent_any and data:
-            # The server tells TLS from plain by the first six bytes it can see: they leave in
-            # one segment; all later bytes go `piece` at a time.
-            self.sock.sendall(data[:6])
-            start = 6
-        self.sent_any = self.sent_any or bool(data)
         step = self.piece or max(len(data), 1)
-        for at in range(start, len(data), step):
+        for at in range(0, len(data), step):
             self.sock.sendall(data[at:at + step])
 
     def _fill(self):
