@@ -18,6 +18,21 @@ int32_t gather(int32_t accumulator, int32_t step) {
         std::clamp<int64_t>(int64_t{accumulator} + step, -INT32_MAX, INT32_MAX));
 }
 
+// Finger travel scaled by the profile. mul_div gives -1 for a result beyond 32 bits; as a step
+// that would scroll the wrong way, so such a result is the largest step of its sign instead.
+int32_t scaled_step(int32_t travel, int32_t mul, int32_t div) {
+    if (div == 0)
+        return mul_div(travel, mul, div);
+    int64_t product = int64_t{travel} * mul;
+    uint64_t magnitude = product < 0 ? 0 - static_cast<uint64_t>(product) : product;
+    uint64_t divisor = div < 0 ? 0 - static_cast<uint64_t>(int64_t{div}) : div;
+    // Rounded to nearest, the quotient passes INT32_MAX exactly when this holds; both sides stay
+    // below 2^63.
+    if (2 * magnitude >= (2 * uint64_t{INT32_MAX} + 1) * divisor)
+        return (product < 0) != (div < 0) ? -INT32_MAX : INT32_MAX;
+    return mul_div(travel, mul, div);
+}
+
 void wheel(win::DWORD flag, int32_t amount) {
     win::mouse_event(flag, 0, 0, static_cast<win::DWORD>(amount), 0);
 }
@@ -43,7 +58,7 @@ void pen_scroll(pen_t& pen, int32_t dx, int32_t dy) {
     track_window(pen);
     bool horizontal = magnitude(dx) > magnitude(dy);
     int32_t step =
-        horizontal ? mul_div(dx, pen.mul_x, pen.div_x) : mul_div(dy, pen.mul_y, pen.div_y);
+        horizontal ? scaled_step(dx, pen.mul_x, pen.div_x) : scaled_step(dy, pen.mul_y, pen.div_y);
     int32_t& accumulator = horizontal ? pen.acc_x : pen.acc_y;
     // A change of direction drops what was gathered the other way.
     if (accumulator != 0 && (step == 0 || (step < 0) != (accumulator < 0)))

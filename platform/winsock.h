@@ -2,10 +2,10 @@
 // mapped here; failures leave the Winsock code in the thread's last error.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/last_error.h"
 #include "platform/win_types.h"
+
+#include <cstdint>
 
 namespace win {
 
@@ -32,14 +32,31 @@ constexpr int so_keepalive = 0x0008;
 constexpr int so_linger = 0x0080;
 constexpr int so_sndbuf = 0x1001;
 constexpr int so_rcvbuf = 0x1002;
+// Milliseconds as a DWORD; a blocked call that runs out fails with WSAETIMEDOUT.
+constexpr int so_sndtimeo = 0x1005;
+constexpr int so_rcvtimeo = 0x1006;
 constexpr int tcp_nodelay = 1;
 constexpr int tcp_keepidle = 3;
+// Seconds as a DWORD: how long sent data may stay unacknowledged before the connection fails.
+constexpr int tcp_maxrt = 5;
 constexpr int tcp_fastopen = 15;
 constexpr int tcp_keepcnt = 16;
 constexpr int tcp_keepintvl = 17;
 constexpr int msg_peek = 2;
 constexpr int sd_both = 2;
+// WSAPoll events: normal data to read (on a listener: a connection to accept).
+constexpr short pollrdnorm = 0x0100;
+constexpr short pollin = 0x0300;
+constexpr short pollerr = 0x0001;
+constexpr short pollhup = 0x0002;
+constexpr short pollnval = 0x0004;
 } // namespace opt
+
+struct WSAPOLLFD {
+    SOCKET fd;
+    short events;
+    short revents;
+};
 
 struct linger_t {
     uint16_t l_onoff;
@@ -61,6 +78,9 @@ int recv(SOCKET so, char* buffer, int size, int flags);
 // Blocking send of the whole buffer; never raises SIGPIPE. The size, or SOCKET_ERROR.
 int send(SOCKET so, const char* buffer, int size, int flags);
 int shutdown(SOCKET so, int how);
+// How many of the sockets are ready (revents filled), 0 after the time-out (milliseconds, -1 for
+// none), SOCKET_ERROR on failure.
+int WSAPoll(WSAPOLLFD* sockets, uint32_t count, int timeout);
 int closesocket(SOCKET so);
 
 uint32_t inet_addr(const char* text);

@@ -1,4 +1,6 @@
+#include "platform/clock.h"
 #include "platform/print.h"
+#include "socket/accept_trouble.h"
 #include "socket/peer_text.h"
 #include "socket/q_socket.h"
 #include "ws/opening_request.h"
@@ -84,6 +86,8 @@ void serve(task_t& slot, int32_t accepted_active, uint64_t first_frame_bytes) {
     int receive_buffer = k_receive_buffer_after_handshake;
     win::setsockopt(so, win::opt::sol_socket, win::opt::so_rcvbuf, &receive_buffer,
                     sizeof receive_buffer);
+    slot.heard_at = win::GetTickCount64();
+    slot.opened_at = 0;
     slot.upgraded = 1;
     if (slot.ev_w.is_valid())
         slot.ev_w.set();
@@ -123,6 +127,7 @@ void open_connection(task_t& slot, int32_t accepted_active) {
 } // namespace
 
 int accept_loop(task_t& slot) {
+    win::DWORD backoff_ms = 0;
     for (;;) {
         win::sockaddr_in_t addr_listen{};
         int addr_listen_size = sizeof addr_listen;
@@ -131,31 +136,18 @@ int accept_loop(task_t& slot) {
             int error = win::WSAGetLastError();
             if (error == win::WSAECONNRESET)
                 continue;
-            if (error == win::WSAEINTR) {
-                win::SOCKET listener = so_listen.exchange(win::INVALID_SOCKET);
-                if (listener != win::INVALID_SOCKET) {
-                    win::shutdown(listener, win::opt::sd_both);
-                    win::closesocket(listener);
-                }
+            if (!listener_closed(error)) {
+                report_accept_trouble(slot, error, &addr_listen, addr_listen_size);
+                backoff_ms = next_accept_backoff(backoff_ms);
+                win::Sleep(backoff_ms);
+                continue;
             }
-            if (listener_down.test_and_set())
-                return -1;
-            slot.armed = 0;
-            win::SOCKET listener = so_listen.load();
-            if (listener != win::INVALID_SOCKET) {
-                win::wprint(
-                    win::std_stream::out,
-                    L"!! server %02u  accept(so_listen:%i, (sockaddr *) "
-                    L"&addr_listen:%08llx, &addr_listen_size:%u)\n",
-                    slot.id, static_cast<int>(listener),
-                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&addr_listen)),
-                    static_cast<unsigned>(addr_listen_size));
-                win::print_error_line(win::std_stream::out, nullptr,
-                                      static_cast<win::DWORD>(error));
-            }
-            return -1;
+            return end_accepting(slot, error, &addr_listen, addr_listen_size);
         }
+        backoff_ms = 0;
+        report_accept_recovery(slot);
 
+        slot.opened_at = win::GetTickCount64();
         int32_t n = active.fetch_add(1) + 1;
         slot.working = 1;
         if (slot.log_connections) {
@@ -169,6 +161,7 @@ int accept_loop(task_t& slot) {
                 win::wprint(win::std_stream::out, L"\n");
         }
         keepalive_options(s);
+        deadline_options(s);
         q_tls_t& tls = slot.ws.tls;
         tls.so_last = s;
         tls.so = s;
@@ -180,6 +173,8 @@ int accept_loop(task_t& slot) {
         tls.close();
         if (slot.ws.ev_send.wait() == 0)
             slot.ws.ev_send.set();
+        slot.opened_at = 0;
+        slot.free_heard_at = 0;
         slot.upgraded = 0;
         slot.working = 0;
         n = active.fetch_sub(1) - 1;

@@ -1,4 +1,6 @@
 #include "platform/print.h"
+#include "platform/thread.h"
+#include "socket/deadlines.h"
 #include "socket/q_socket.h"
 
 #include <atomic>
@@ -9,10 +11,13 @@ std::atomic<int32_t> active{0};
 std::atomic_flag listener_down = ATOMIC_FLAG_INIT;
 
 namespace {
+// The warden lives as long as the process.
+win::HANDLE warden_thread = nullptr;
+} // namespace
+
+namespace {
 
 constexpr uint16_t k_wsa_version = 0x0202;
-constexpr int k_keepalive_seconds = 75;
-constexpr int k_keepalive_probes = 4;
 
 int set_int_option(win::SOCKET so, int level, int option, int value) {
     return win::setsockopt(so, level, option, &value, sizeof value);
@@ -33,11 +38,20 @@ int listener_options(const Q_SOCKET& service, win::SOCKET so) {
 
 int keepalive_options(win::SOCKET so) {
     int result = set_int_option(so, win::opt::sol_socket, win::opt::so_keepalive, 1);
+    result |= set_int_option(so, win::opt::ipproto_tcp, win::opt::tcp_keepidle, k_keepalive_idle_s);
     result |=
-        set_int_option(so, win::opt::ipproto_tcp, win::opt::tcp_keepidle, k_keepalive_seconds);
-    result |=
-        set_int_option(so, win::opt::ipproto_tcp, win::opt::tcp_keepintvl, k_keepalive_seconds);
+        set_int_option(so, win::opt::ipproto_tcp, win::opt::tcp_keepintvl, k_keepalive_interval_s);
     result |= set_int_option(so, win::opt::ipproto_tcp, win::opt::tcp_keepcnt, k_keepalive_probes);
+    return result;
+}
+
+int deadline_options(win::SOCKET so) {
+    win::DWORD send_limit = k_send_deadline_ms;
+    int result = win::setsockopt(so, win::opt::sol_socket, win::opt::so_sndtimeo, &send_limit,
+                                 sizeof send_limit);
+    win::DWORD unacknowledged = k_unacknowledged_s;
+    result |= win::setsockopt(so, win::opt::ipproto_tcp, win::opt::tcp_maxrt, &unacknowledged,
+                              sizeof unacknowledged);
     return result;
 }
 
@@ -98,6 +112,14 @@ int Q_SOCKET::start(win::event_pair_t* quit_event) {
     for (uint32_t i = 0; i < cfg.connections; ++i) {
         if (tasks[i].ev_r.is_valid())
             tasks[i].ev_r.set();
+    }
+    // Without the warden nothing ends a late opening or frees a slot: the service must not run.
+    warden_thread = win::CreateThread(nullptr, 0, bootstrap_warden, this, 0, nullptr);
+    if (warden_thread == nullptr) {
+        win::DWORD error = win::GetLastError();
+        win::print_error_line(win::std_stream::out,
+                              L"CreateThread(NULL, 0, bootstrap_warden, this, 0, NULL)", error);
+        win::ExitProcess(error);
     }
     if (quit_event != nullptr && quit_event->is_valid())
         quit_event->wait();

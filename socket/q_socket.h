@@ -46,6 +46,12 @@ struct task_t {
     uint8_t write = 0;
     uint8_t* recv_buf = nullptr;
     uint8_t* send_buf = nullptr;
+    // Ticks (GetTickCount64) the warden judges the connection by: its accept while the opening
+    // request is awaited (0 otherwise), the last bytes heard after its upgrade, and the heard_at
+    // of a connection the writer is asked to free for a waiting client (0: none asked).
+    std::atomic<uint64_t> opened_at{0};
+    std::atomic<uint64_t> heard_at{0};
+    std::atomic<uint64_t> free_heard_at{0};
 
     void construct();
     void teardown();
@@ -87,8 +93,22 @@ extern uint64_t service_stack_reserve;
 
 int listener_options(const Q_SOCKET& service, win::SOCKET so);
 int keepalive_options(win::SOCKET so);
+// Time limits of an accepted connection: its sends, and how long sent data may go unanswered.
+int deadline_options(win::SOCKET so);
 int accept_loop(task_t& slot);
 // Serves an upgraded connection; the first `held` bytes of recv_buf came with the request.
 int receive_loop(task_t& slot, uint64_t held = 0);
 int write_loop(task_t& slot);
 int slot_loop(task_t& slot, win::event_pair_t& wake);
+
+// The warden: ends connections whose opening request is late and frees the slot of the client
+// quiet longest when another connection waits and every slot is taken. Runs while the listener
+// is open; its parameter is the service.
+win::DWORD bootstrap_warden(void* service);
+// Shuts the slot's connection down from any thread when `mark` still holds `judged` (the same
+// connection, unchanged since it was judged): every call on it returns, and its reader ends it.
+// The line is printed first, with the slot's id and the socket. True when it was cut.
+bool cut_connection(task_t& slot, const std::atomic<uint64_t>& mark, uint64_t judged,
+                    const wchar_t* line, unsigned seconds);
+// On the writer: frees the slot the warden asked for with a close frame, a line and a cut.
+void free_for_waiting(task_t& slot);

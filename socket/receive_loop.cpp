@@ -1,4 +1,5 @@
 #include "pen/parse.h"
+#include "platform/clock.h"
 #include "platform/print.h"
 #include "socket/q_socket.h"
 
@@ -33,6 +34,9 @@ int receive_loop(task_t& slot, uint64_t held) {
     ws_t& ws = slot.ws;
     // Bytes that came with the request are decoded before anything is read.
     bool decode_held = held > 0;
+    // A message was run and its batch has not been answered yet; pings and empty messages ask
+    // for no answer of their own.
+    bool unanswered = false;
     for (;;) {
         int64_t r = 0;
         if (!decode_held) {
@@ -41,6 +45,7 @@ int receive_loop(task_t& slot, uint64_t held) {
             r = room == 0 ? 0 : ws.tls.recv(slot.recv_buf + held, room);
             if (r <= 0)
                 return end_of_read(slot, r);
+            slot.heard_at.store(win::GetTickCount64(), std::memory_order_relaxed);
         }
         decode_held = false;
         uint8_t* p = slot.recv_buf;
@@ -64,13 +69,17 @@ int receive_loop(task_t& slot, uint64_t held) {
                 ws.tls.abort = 1;
                 return 0;
             }
-            if (m <= 0)
+            if (m < 0 || (m == 0 && !ws.skip))
                 return 0;
-            parse_msg(slot.pen, slot.print, slot.print_once, reinterpret_cast<char*>(payload),
-                      static_cast<uint64_t>(m));
+            if (!ws.skip) {
+                parse_msg(slot.pen, slot.print, slot.print_once, reinterpret_cast<char*>(payload),
+                          static_cast<uint64_t>(m));
+                unanswered = true;
+            }
             if (!ws.more) {
-                if (slot.ev_w.is_valid())
+                if (unanswered && slot.ev_w.is_valid())
                     slot.ev_w.set();
+                unanswered = false;
                 held = 0;
                 break;
             }

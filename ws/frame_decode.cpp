@@ -6,6 +6,9 @@ namespace {
 
 // A final close frame with status 1000, unmasked.
 constexpr uint8_t k_close_reply[] = {0x88, 0x02, 0x03, 0xE8};
+constexpr uint8_t k_opcode_ping = 0x9;
+constexpr uint8_t k_opcode_pong = 0xA;
+constexpr uint64_t k_most_control_payload = 125;
 
 // XORs the payload with the 4-byte key, eight bytes at a time. Payloads lie at any offset in
 // the receive buffer, so words are loaded and stored through memcpy.
@@ -50,6 +53,7 @@ int64_t ws_t::decrypt(uint8_t* data, int64_t length, uint8_t*& payload_out) {
     if (framing == 0)
         return -8;
     partial = false;
+    skip = false;
 
     if (framing < 13) {
         more = false;
@@ -88,10 +92,15 @@ int64_t ws_t::decrypt(uint8_t* data, int64_t length, uint8_t*& payload_out) {
     if ((data[0] & 0x70) != 0)
         return -1;
     uint8_t opcode = data[0] & 0x0F;
-    if (opcode > 2)
-        return 0;
     bool fin = (data[0] & 0x80) != 0;
-    if (opcode != 0 && fin) {
+    // Pings and pongs may come between the fragments of a message: they leave its state alone.
+    bool keep_alive = fin && (opcode == k_opcode_ping || opcode == k_opcode_pong);
+    if (opcode > 2 && !keep_alive)
+        return 0;
+    if (keep_alive) {
+        if (length >= 2 && (data[1] & 0x7F) > k_most_control_payload)
+            return -1;
+    } else if (opcode != 0 && fin) {
         continued = false;
     } else if (opcode == 0 && !continued) {
         return -2;
@@ -135,6 +144,10 @@ int64_t ws_t::decrypt(uint8_t* data, int64_t length, uint8_t*& payload_out) {
     payload_out = payload;
     if (key != nullptr)
         unmask(payload, payload_length, key);
+    if (keep_alive && opcode == k_opcode_ping &&
+        send_control(k_opcode_pong, payload, payload_length) < 0)
+        return -1;
+    skip = keep_alive || payload_length == 0;
     if (payload_length < avail) {
         more = true;
         next_byte = payload[payload_length];

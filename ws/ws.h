@@ -18,6 +18,10 @@ struct ws_t {
     bool partial = false;
     bool more = false;
     bool continued = false;
+    // Result flag of decrypt: the frame just decoded carries nothing for the parser (a ping, a
+    // pong, an empty data frame); the result is still its payload length, so the next frame
+    // begins at payload_out + result.
+    bool skip = false;
     uint32_t op_forced = 0;
     int32_t op = 1;
     int32_t utf8_need = 3;
@@ -35,6 +39,9 @@ struct ws_t {
     // Finds the next message in data[0, length) and unmasks it in place; see the frame codec.
     int64_t decrypt(uint8_t* data, int64_t length, uint8_t*& payload_out);
     int64_t send_msg(const void* message, uint64_t length);
+    // One final control frame (a pong, a close) with a payload of at most 125 bytes, taken in
+    // turn with send_msg.
+    int64_t send_control(uint8_t opcode, const uint8_t* payload, uint64_t length);
     uint32_t utf8_opcode(const uint8_t* data, uint64_t length);
 
     // Builds the 101 response into response (2048 bytes, zero-filled by the caller).

@@ -210,7 +210,7 @@ class PlainSession(unittest.TestCase):
 
 
 class HeldPort(unittest.TestCase):
-    def test_bind_failure_prints_the_caption_and_exits_0(self):
+    def test_bind_failure_prints_the_caption_and_exits_1(self):
         holder = socket.socket()
         holder.bind(("0.0.0.0", PORT))
         holder.listen(1)
@@ -218,7 +218,7 @@ class HeldPort(unittest.TestCase):
         try:
             server.start(wait_ready=False)
             code = server.process.wait(20)
-            self.assertEqual(code, 0)
+            self.assertEqual(code, 1)
             self.assertIn(b":: bind(0.0.0.0:81)  \nbind(so, (sockaddr *) &addr_local, "
                           b"sizeof(addr_local))\n   ^ERROR: 10048, Only one usage of each socket "
                           b"address (protocol/network address/port) is normally permitted.\n",

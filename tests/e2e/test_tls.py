@@ -76,8 +76,7 @@ def unread_bytes(sock):
 
 
 def connect_wss(context):
-    # The library's keep-alive pings stay off: a ping is an opcode the program refuses, and it
-    # ends the connection for it.
+    # The library's keep-alive pings stay off: every frame these tests count is their own.
     return websockets.connect(WSS_URL, ssl=context, server_hostname="localhost",
                               open_timeout=GUARD, close_timeout=GUARD, ping_interval=None)
 

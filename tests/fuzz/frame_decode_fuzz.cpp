@@ -28,8 +28,10 @@ struct expected_t {
     bool more = false;
     bool continued = false;
     bool closes = false;
-    // A complete data frame without payload: its NUL goes right behind the header.
-    bool empty_frame = false;
+    // A frame with nothing for the parser (a ping, a pong, an empty data frame).
+    bool skip = false;
+    // A ping refused after its payload was unmasked: the pong could not go out.
+    bool unmasked = false;
 };
 
 uint64_t load_be(const uint8_t* p, int bytes) {
@@ -52,10 +54,16 @@ expected_t expect_rfc6455(const uint8_t* o, int64_t total, bool continued) {
         return e;
     }
     uint8_t opcode = o[0] & 0x0F;
-    if (opcode > 2)
-        return e;
     bool fin = (o[0] & 0x80) != 0;
-    if (opcode != 0 && fin) {
+    bool keep_alive = fin && (opcode == 0x9 || opcode == 0xA);
+    if (opcode > 2 && !keep_alive)
+        return e;
+    if (keep_alive) {
+        if (total >= 2 && (o[1] & 0x7F) > 125) {
+            e.result = -1;
+            return e;
+        }
+    } else if (opcode != 0 && fin) {
         e.continued = false;
     } else if (opcode == 0 && !continued) {
         e.result = -2;
@@ -88,14 +96,17 @@ expected_t expect_rfc6455(const uint8_t* o, int64_t total, bool continued) {
     auto avail = static_cast<uint64_t>(total - e.header);
     if (e.length > avail)
         return e;
-    e.more = e.length < avail;
-    if (e.length == 0) {
+    if (opcode == 0x9 && keep_alive) {
+        // There is no socket: the pong cannot go out, and the connection ends.
         e.kind = expected_t::refused;
-        e.empty_frame = true;
+        e.result = -1;
+        e.unmasked = true;
         return e;
     }
+    e.more = e.length < avail;
     e.kind = expected_t::message;
     e.result = static_cast<int64_t>(e.length);
+    e.skip = keep_alive || e.length == 0;
     return e;
 }
 
@@ -176,8 +187,8 @@ struct connection {
         if (e.kind == expected_t::refused) {
             FUZZ_CHECK(m == e.result);
             FUZZ_CHECK(ws.version == (e.closes ? 0u : framing));
-            if (e.empty_frame)
-                image[static_cast<size_t>(e.header)] = 0;
+            for (uint64_t k = 0; e.unmasked && e.key != nullptr && k < e.length; ++k)
+                image[static_cast<size_t>(e.header) + k] ^= e.key[k % 4];
             // The end mark of an empty draft-76 frame may be left or cleared: it is not read again.
             if (framing < 13 && e.closes && total >= 2)
                 image[1] = data[1];
@@ -188,6 +199,7 @@ struct connection {
         FUZZ_CHECK(m == e.result);
         FUZZ_CHECK(payload == data + e.header);
         FUZZ_CHECK(ws.more == e.more);
+        FUZZ_CHECK(ws.skip == e.skip);
         FUZZ_CHECK(ws.version == framing);
         // The message ends within the bytes held; its NUL may take the spare byte.
         FUZZ_CHECK((payload - data) + m <= total);

@@ -79,9 +79,18 @@ TEST_F(scroll_test, thresholds_directions_and_axes) {
         {"gathered travel saturates",
          L"c:\\winhex.exe",
          {{0, 25, {}, 0, 50}, {0, 1073741823, {wheel(2147483647)}, 0, 0}}},
-        {"a scaled step beyond 32 bits is -1",
+        {"a scaled step beyond 32 bits is the largest of its sign",
          L"c:\\ollydbg.exe",
-         {{0, 10, {}, 0, 80}, {0, 2147483647, {}, 0, -1}}},
+         {{0, 10, {}, 0, 80},
+          {0, 2147483647, {wheel(2147483647)}, 0, 0},
+          {0, -2147483647, {wheel(-2147483647)}, 0, 0},
+          {0, -2147483648, {wheel(-2147483647)}, 0, 0}}},
+        {"sideways beyond 32 bits keeps its sign through the negated wheel",
+         L"/opt/photoshop/app",
+         {{-2147483647, 0, {"keybd_event 17 0x0", wheel(2147483647), "keybd_event 17 0x2"}, 0, 0}}},
+        {"a step just inside 32 bits is exact",
+         L"c:\\ollydbg.exe",
+         {{0, 268435455, {wheel(2147483640)}, 0, 0}}},
     };
     for (const scroll_case_t& c : cases) {
         SCOPED_TRACE(c.name);

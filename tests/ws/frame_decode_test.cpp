@@ -174,14 +174,12 @@ TEST_F(decoder_with_peer, results_without_a_message) {
         {"reserved bit on a close frame", frame(0x98, ""), -1},
         {"continuation without a fragmented message", frame(0x80, "more"), -2},
         {"non-final continuation without one", frame(0x00, "more"), -2},
-        {"ping", frame(0x89, "ping"), 0},
-        {"pong", frame(0x8A, ""), 0},
         {"close without FIN", frame(0x08, std::string("\x03\xe8", 2)), 0},
+        {"ping without FIN", frame(0x09, "ping"), 0},
         {"reserved data opcode", frame(0x83, "x"), 0},
         {"reserved control opcode", frame(0x8B, "x"), 0},
-        {"opcode checked before the length", {0x89}, 0},
-        {"empty masked text", frame(0x81, ""), 0},
-        {"empty unmasked binary", frame(0x82, "", false), 0},
+        {"opcode checked before the length", {0x8B}, 0},
+        {"ping longer than a control frame may be", frame(0x89, std::string(126, 'p')), -1},
     };
     for (const auto& c : cases) {
         ws.continued = false;
@@ -191,16 +189,66 @@ TEST_F(decoder_with_peer, results_without_a_message) {
         EXPECT_FALSE(ws.partial) << c.what;
         EXPECT_FALSE(ws.more) << c.what;
         EXPECT_EQ(ws.version, 13u) << c.what;
-        bool empty_data_frame = c.result == 0 && (c.bytes[0] & 0x0F) <= 2;
-        if (empty_data_frame) {
-            // A complete data frame of no bytes: its NUL goes right behind the header.
-            EXPECT_EQ(buffer.data.back(), 0) << c.what;
-        } else {
-            // Refused frames are left as they came: nothing unmasked, nothing terminated.
-            EXPECT_EQ(buffer.data, receive_buffer(c.bytes).data) << c.what;
-        }
+        EXPECT_FALSE(ws.skip) << c.what;
+        // Refused frames are left as they came: nothing unmasked, nothing terminated.
+        EXPECT_EQ(buffer.data, receive_buffer(c.bytes).data) << c.what;
     }
     EXPECT_TRUE(peer->take().empty()) << "nothing is answered";
+}
+
+TEST_F(decoder_with_peer, pings_are_answered_and_pongs_and_empty_messages_pass) {
+    struct {
+        const char* what;
+        bytes_t bytes;
+        int64_t result;
+        bytes_t answer;
+    } const cases[] = {
+        {"ping", frame(0x89, "ping"), 4, {0x8A, 0x04, 'p', 'i', 'n', 'g'}},
+        {"empty ping", frame(0x89, ""), 0, {0x8A, 0x00}},
+        {"unmasked ping", frame(0x89, "x", false), 1, {0x8A, 0x01, 'x'}},
+        {"ping of the largest size", frame(0x89, std::string(125, 'p')), 125,
+         bytes_t{0x8A, 125} + bytes_t(125, 'p')},
+        {"pong", frame(0x8A, "late"), 4, {}},
+        {"empty masked text", frame(0x81, ""), 0, {}},
+        {"empty unmasked binary", frame(0x82, "", false), 0, {}},
+    };
+    for (const auto& c : cases) {
+        receive_buffer buffer(c.bytes);
+        uint8_t* payload = nullptr;
+        EXPECT_EQ(decode(buffer, payload), c.result) << c.what;
+        EXPECT_TRUE(ws.skip) << c.what;
+        EXPECT_FALSE(ws.partial) << c.what;
+        EXPECT_EQ(ws.version, 13u) << c.what;
+        // The next frame starts right behind the payload, which is ended like a message's.
+        EXPECT_EQ(payload + c.result, buffer.data.data() + buffer.length()) << c.what;
+        EXPECT_EQ(buffer.data.back(), 0) << c.what;
+        EXPECT_EQ(peer->take(), c.answer) << c.what;
+    }
+
+    // Between the frames of a message and in front of the next one.
+    receive_buffer mixed(frame(0x01, "do") + frame(0x89, "k") + frame(0x80, "wn") +
+                         frame(0x81, "up"));
+    uint8_t* at = mixed.data.data();
+    int64_t left = mixed.length();
+    std::vector<std::pair<std::string, bool>> seen;
+    while (left > 0) {
+        uint8_t* payload = nullptr;
+        int64_t n = ws.decrypt(at, left, payload);
+        ASSERT_GE(n, 0);
+        seen.emplace_back(text_of(payload, n), ws.skip);
+        left -= (payload + n) - at;
+        at = payload + n;
+    }
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"do", false}, {"k", true}, {"wn", false}, {"up", false}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(peer->take(), (bytes_t{0x8A, 0x01, 'k'}));
+
+    // A peer that stopped reading: an answer that cannot be sent ends the connection.
+    peer->hang_up();
+    receive_buffer ping(frame(0x89, "gone"));
+    uint8_t* payload = nullptr;
+    EXPECT_EQ(decode(ping, payload), -1);
 }
 
 TEST_F(decoder_with_peer, close_frame_is_answered_with_status_1000) {
@@ -411,7 +459,7 @@ TEST_F(decoder, fragments_come_back_one_by_one) {
         {frame(0x01, "abc"), 3, true},       {frame(0x00, "def"), 3, true},
         {frame(0x80, "ghi"), 3, true},       {frame(0x80, "again"), 5, true},
         {frame(0x82, "bin"), 3, false},      {frame(0x80, "late"), -2, false},
-        {frame(0x02, "b1"), 2, true},        {frame(0x89, ""), 0, true},
+        {frame(0x02, "b1"), 2, true},        {frame(0x8A, ""), 0, true},
         {frame(0x80, "b2", false), 2, true},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
