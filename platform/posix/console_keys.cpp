@@ -153,6 +153,39 @@ size_t decode_ss3(const unsigned char* bytes, size_t size, bool complete, KEY_EV
     return 3;
 }
 
+// The second byte of the sequences that carry a string up to their terminator: OSC, DCS, APC,
+// PM and SOS. Terminals send them as answers to queries, never for a key.
+bool opens_string(unsigned char second) {
+    return second == ']' || second == 'P' || second == '_' || second == '^' || second == 'X';
+}
+
+// "ESC ]", "ESC P", ... up to ST ("ESC \\") or BEL; nothing of it is a key. An Esc followed by
+// anything but a backslash ends the string unread: a new sequence begins there.
+size_t skip_string(const unsigned char* bytes, size_t size, bool complete, KEY_EVENT_RECORD* key) {
+    size_t end = 2;
+    for (; end < size; ++end) {
+        if (bytes[end] == 0x07)
+            break;
+        if (bytes[end] != k_escape)
+            continue;
+        // A string cut short after an Esc: it was the start of its terminator.
+        if (end + 1 == size) {
+            if (!complete)
+                return 0;
+            break;
+        }
+        if (bytes[end + 1] == '\\')
+            ++end;
+        else
+            --end;
+        break;
+    }
+    if (end == size && !complete)
+        return 0;
+    *key = press(0, 0, 0);
+    return end < size ? end + 1 : size;
+}
+
 } // namespace
 
 size_t decode_terminal_key(const unsigned char* bytes, size_t size, bool complete,
@@ -175,6 +208,8 @@ size_t decode_terminal_key(const unsigned char* bytes, size_t size, bool complet
         return decode_csi(bytes, size, complete, key);
     if (bytes[1] == 'O')
         return decode_ss3(bytes, size, complete, key);
+    if (opens_string(bytes[1]))
+        return skip_string(bytes, size, complete, key);
     // Esc before another key is how a terminal sends that key with Alt.
     size_t taken = decode_terminal_key(bytes + 1, size - 1, complete, key);
     if (taken == 0)

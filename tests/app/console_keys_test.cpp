@@ -94,4 +94,46 @@ TEST(console_keys, a_key_cut_short_waits_for_the_rest) {
     EXPECT_EQ(decode("", true).taken, 0u);
 }
 
+// What a terminal answers to a query comes in as input: it is consumed whole and is no key, so a
+// letter inside it never quits. A string sequence ends at ST or BEL.
+TEST(console_keys, terminal_answers_are_consumed_whole) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        size_t taken;
+    } cases[] = {
+        {"DCS status answer with a q inside", "\x1bP1$r0\"q\x1b\\", 10},
+        {"DCS answer, then a typed q", "\x1bP1$r0\"q\x1b\\q", 10},
+        {"OSC colour answer ended by ST", "\x1b]10;rgb:ffff/ffff/ffff\x1b\\", 25},
+        {"OSC ended by BEL", "\x1b]0;quit\x07", 9},
+        {"APC", "\x1b_Gq=1\x1b\\", 8},
+        {"PM", "\x1b^qq\x1b\\", 6},
+        {"SOS", "\x1bXq\x1b\\", 5},
+        {"an Esc inside ends the string before a new sequence", "\x1bPqq\x1b[A", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool complete : {false, true}) {
+            decoded got = decode(c.bytes, complete);
+            EXPECT_EQ(got.taken, c.taken);
+            EXPECT_EQ(got.key, 0);
+            EXPECT_EQ(got.state, 0u);
+        }
+    }
+    // A cursor position report is a CSI sequence: one key that is none of the quit keys.
+    decoded report = decode("\x1b[24;80R", false);
+    EXPECT_EQ(report.taken, 8u);
+    EXPECT_NE(report.key, win::VK_ESCAPE);
+    EXPECT_NE(report.key, 'Q');
+
+    // Cut short: the rest is awaited, and when nothing more comes all of it is dropped.
+    for (const std::string cut : {"\x1bP1$r0\"q", "\x1b]0;x\x1b"}) {
+        SCOPED_TRACE(testing::PrintToString(cut));
+        EXPECT_EQ(decode(cut, false).taken, 0u);
+        decoded got = decode(cut, true);
+        EXPECT_EQ(got.taken, cut.size());
+        EXPECT_EQ(got.key, 0);
+    }
+}
+
 } // namespace

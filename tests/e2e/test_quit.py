@@ -8,7 +8,8 @@ import threading
 import time
 import unittest
 
-from harness import Kinetrope, READY_LINE
+from harness import (Kinetrope, OK_FRAME, READY_LINE, connect_raw, masked_frame, raw_ws_client,
+                     recv_exactly, recv_until_closed)
 
 
 class TerminalRun:
@@ -92,6 +93,57 @@ class QuitKeys(unittest.TestCase):
         try:
             self.assertIn(b"\x1b]0;kinetrope\x07", run.output)
             run.type(b"q")
+            self.assertEqual(run.exit_code(), 0)
+        finally:
+            run.close()
+
+
+class PeerBytesOnTheTerminal(unittest.TestCase):
+    # Sequences that rewrite the screen, retitle the window and ask the terminal to answer.
+    HOSTILE_REQUEST = (b"GET /\x1b]0;owned\x07 HTTP/1.1\r\nHost: \x1b[2J\x1b[H\r\n"
+                       b"X-Query: \x1bP$qq\x1b\\ \x1b[6n\x01\x7f\x9b\rfake\r\n\r\n")
+
+    def test_a_request_with_escape_sequences_reaches_the_terminal_escaped(self):
+        run = TerminalRun().start()
+        try:
+            before = len(run.output)
+            s = connect_raw()
+            s.sendall(self.HOSTILE_REQUEST)
+            self.assertEqual(recv_until_closed(s), b"")
+            s.close()
+            deadline = time.monotonic() + 20
+            while b"Invalid or unsupported" not in run.output[before:]:
+                self.assertLess(time.monotonic(), deadline, "no refusal: %r" % run.output)
+                time.sleep(0.01)
+            shown = run.output[before:]
+            self.assertNotIn(b"\x1b", shown)
+            self.assertNotIn(b"\x9b", shown)
+            self.assertIn(b"GET /\\x1b]0;owned\\x07 HTTP/1.1\r\r\nHost: \\x1b[2J\\x1b[H\r\r\n"
+                          b"X-Query: \\x1bP$qq\\x1b\\ \\x1b[6n\\x01\\x7f\\x9b\\x0dfake",
+                          shown)
+            run.type(b"q")
+            self.assertEqual(run.exit_code(), 0)
+        finally:
+            run.close()
+
+    def test_terminal_answers_on_the_input_do_not_quit(self):
+        answers = [
+            ("DCS status answer with a q inside", b"\x1bP1$r0\"q\x1b\\"),
+            ("cursor position report", b"\x1b[24;80R"),
+            ("OSC colour answer", b"\x1b]11;rgb:0000/0000/0000\x07"),
+        ]
+        run = TerminalRun().start()
+        try:
+            for name, answer in answers:
+                with self.subTest(name):
+                    run.type(answer)
+                    with self.assertRaises(subprocess.TimeoutExpired):
+                        run.server.process.wait(0.5)
+            s = raw_ws_client()
+            s.sendall(masked_frame(b"down L"))
+            self.assertEqual(recv_exactly(s, len(OK_FRAME)), OK_FRAME)
+            s.close()
+            run.type(b"Q")
             self.assertEqual(run.exit_code(), 0)
         finally:
             run.close()
