@@ -144,8 +144,8 @@ int accept_loop(task_t& slot) {
             }
             return end_accepting(slot, error, &addr_listen, addr_listen_size);
         }
+        report_accept_recovery(slot, backoff_ms != 0);
         backoff_ms = 0;
-        report_accept_recovery(slot);
 
         slot.opened_at = win::GetTickCount64();
         int32_t n = active.fetch_add(1) + 1;

@@ -51,8 +51,8 @@ void report_accept_trouble(const task_t& slot, int error, const win::sockaddr_in
     print_accept_line(slot, so_listen.load(), error, addr_listen, addr_listen_size);
 }
 
-void report_accept_recovery(const task_t& slot) {
-    if (g_accept_failing.load(std::memory_order_relaxed) && g_accept_failing.exchange(false))
+void report_accept_recovery(const task_t& slot, bool was_failing) {
+    if (was_failing && g_accept_failing.exchange(false))
         win::wprint(win::std_stream::out, L":: server %02u  accept works again\n", slot.id);
 }
 
