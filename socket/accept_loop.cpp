@@ -14,7 +14,6 @@ namespace {
 constexpr uint64_t k_first_bytes = 6;
 constexpr uint64_t k_min_receive = 256;
 constexpr int64_t k_response_size = 2048;
-constexpr int k_receive_buffer_after_handshake = 64;
 
 bool is_client_hello(const uint8_t* first, uint64_t n) {
     return n >= k_first_bytes && first[0] == 0x16 && first[5] == 1;
@@ -80,12 +79,12 @@ void serve(task_t& slot, int32_t accepted_active, uint64_t first_frame_bytes) {
     ws.connected = true;
     if (slot.log_connections && active.load() == accepted_active)
         win::wprint(win::std_stream::out, L"%s\n", ws.tls.ssl.load() != nullptr ? L"WSS" : L"WS");
+    // The receive buffer keeps the size it was given at the listener: a buffer smaller than one
+    // segment closes the TCP window, and a burst of commands then waits for the persist timer
+    // (1.7 s for 16 KB); TCP_NODELAY is what keeps small messages from waiting.
     win::SOCKET so = ws.tls.so.load();
     int keepalive = 1;
     win::setsockopt(so, win::opt::sol_socket, win::opt::so_keepalive, &keepalive, sizeof keepalive);
-    int receive_buffer = k_receive_buffer_after_handshake;
-    win::setsockopt(so, win::opt::sol_socket, win::opt::so_rcvbuf, &receive_buffer,
-                    sizeof receive_buffer);
     slot.heard_at = win::GetTickCount64();
     slot.opened_at = 0;
     slot.upgraded = 1;

@@ -2,6 +2,7 @@
 // plain and over TLS, next to a TCP echo peer of its own that gives the loopback floor, and
 // prints one table of latency, throughput, server CPU, server memory and handshake times.
 
+#include "burst.h"
 #include "clients.h"
 #include "driver.h"
 #include "echo_peer.h"
@@ -210,6 +211,17 @@ int main(int argc, char** argv) {
                     {[=] { return process_cpu_ns(server); }, [=] { return resident_kib(server); }},
                     {[&] { return peer.cpu_ns(); }, [] { return -1L; }},
                     {}};
+
+    if (opt.burst_bytes > 0) {
+        std::vector<burst_result> bursts;
+        for (path_kind path : opt.paths)
+            bursts.push_back(measure_burst(path, opt.port, tls, opt.burst_bytes, opt.burst_rounds));
+        print_bursts(std::cout, bursts, opt.burst_bytes);
+        SSL_CTX_free(tls);
+        bool failed = std::any_of(bursts.begin(), bursts.end(),
+                                  [](const burst_result& b) { return !b.error.empty(); });
+        return failed ? 1 : 0;
+    }
 
     std::string load_before = load_average();
     std::vector<row> rows;

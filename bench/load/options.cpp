@@ -7,6 +7,7 @@ const char* const usage_text =
     "usage: kinetrope_load --pid PID [--port 81] [--clients 1,8,32] [--paths ws,wss]\n"
     "                      [--modes closed,paced] [--rate 500] [--seconds 2] [--slices 8]\n"
     "                      [--warmup 200] [--max-messages 2000000] [--reply-timeout-ms 2000]\n"
+    "                      [--burst BYTES [--burst-rounds 20]]\n"
     "Drives the kinetrope server listening on 127.0.0.1:PORT (process PID) and a TCP echo\n"
     "peer of its own, and prints one table of latency, throughput, server CPU and memory.\n";
 
@@ -94,6 +95,12 @@ bool apply(options& o, std::string_view key, std::string_view value) {
     if (key == "--max-messages")
         return parse_number(value, o.max_messages) && o.max_messages > 0 &&
                o.max_messages <= max_message_cap;
+    if (key == "--burst")
+        return parse_number(value, o.burst_bytes) && o.burst_bytes > 0 &&
+               o.burst_bytes <= 1'000'000;
+    if (key == "--burst-rounds")
+        return parse_number(value, o.burst_rounds) && o.burst_rounds > 0 &&
+               o.burst_rounds <= 10'000;
     if (key == "--reply-timeout-ms")
         return parse_number(value, o.reply_timeout_ms) && o.reply_timeout_ms > 0 &&
                o.reply_timeout_ms <= 60'000;

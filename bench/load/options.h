@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ struct options {
     int warmup = 200;
     std::int64_t max_messages = 2'000'000;
     int reply_timeout_ms = 2000;
+    // With a burst size, only bursts are measured: `burst_rounds` per path.
+    std::size_t burst_bytes = 0;
+    int burst_rounds = 20;
 };
 
 // Parses the command line; on a bad or missing argument returns nothing and fills `error`.
