@@ -75,7 +75,8 @@ class Abuser:
         """Sends what the server takes: it may close the connection before the end."""
         try:
             s.sendall(data)
-        except (BrokenPipeError, ConnectionResetError):
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLEOFError):
+            # Over TLS a connection the server closed mid-send ends in an EOF error.
             pass
 
     def garbage(self, size):

@@ -19,7 +19,7 @@ import unittest
 import websockets
 
 from harness import (Kinetrope, OK_FRAME, PORT, RFC_REQUEST, RFC_RESPONSE, connect_raw,
-                     masked_frame, recv_until_closed)
+                     masked_frame, raw_ws_client, recv_until_closed)
 from test_plain import COMMANDS
 from tls_certs import new_key, self_signed, server_pem, write_pem
 from tls_clients import MemoryTlsClient, client_context, client_hello, s_client
@@ -460,7 +460,9 @@ class TlsFaults(TlsServer):
     client after it is served by the very slot it used."""
 
     def occupy_all_slots_but_one(self):
-        idle = [connect_raw() for _ in range(31)]
+        # Upgraded clients: a connection that never sends its request loses its slot at the
+        # opening deadline.
+        idle = [raw_ws_client() for _ in range(31)]
         self.addCleanup(lambda: [s.close() for s in idle])
         self.server.wait_for_log(b"active 31/32")
         return idle
