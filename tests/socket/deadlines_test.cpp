@@ -1,0 +1,74 @@
+#include "socket/accept_trouble.h"
+#include "socket/deadlines.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t k_now = 1'000'000;
+
+TEST(opening_overdue, only_past_the_deadline_and_only_while_an_opening_is_awaited) {
+    EXPECT_FALSE(opening_overdue(0, k_now));
+    EXPECT_FALSE(opening_overdue(k_now, k_now));
+    EXPECT_FALSE(opening_overdue(k_now - k_opening_deadline_ms, k_now));
+    EXPECT_TRUE(opening_overdue(k_now - k_opening_deadline_ms - 1, k_now));
+    // A tick from after now (read on another thread a moment later) is never overdue.
+    EXPECT_FALSE(opening_overdue(k_now + 5, k_now));
+}
+
+slot_view serving(uint64_t quiet_ms) {
+    return {true, true, true, false, k_now - quiet_ms};
+}
+
+TEST(slot_to_free, the_quietest_upgraded_client_when_every_slot_serves) {
+    const uint64_t enough = k_quiet_before_freeing_ms;
+    struct case_t {
+        const char* name;
+        std::vector<slot_view> slots;
+        int chosen;
+    };
+    const slot_view unarmed{false, false, false, false, 0};
+    const slot_view accepting{true, false, false, false, 0};
+    const slot_view opening{true, true, false, false, 0};
+    slot_view being_freed = serving(enough * 3);
+    being_freed.being_freed = true;
+    const case_t cases[] = {
+        {"the quietest of several", {serving(enough), serving(enough * 4), serving(enough * 2)}, 1},
+        {"quiet exactly long enough", {serving(enough)}, 0},
+        {"nobody quiet long enough", {serving(enough - 1), serving(0)}, -1},
+        {"a slot still accepting takes the waiting client itself",
+         {serving(enough * 4), accepting},
+         -1},
+        {"one slot is being freed already", {serving(enough * 4), being_freed}, -1},
+        {"a connection still opening is not chosen but counts as serving",
+         {opening, serving(enough)},
+         1},
+        {"slots not armed do not count", {unarmed, serving(enough * 2), unarmed}, 1},
+        {"heard after now", {{true, true, true, false, k_now + 10}}, -1},
+        {"no slots", {}, -1},
+    };
+    for (const case_t& c : cases)
+        EXPECT_EQ(slot_to_free(c.slots.data(), c.slots.size(), k_now), c.chosen) << c.name;
+}
+
+TEST(accept_trouble, back_off_grows_to_a_second_and_only_a_closed_listener_ends_accepting) {
+    std::vector<win::DWORD> pauses;
+    win::DWORD pause = 0;
+    for (int i = 0; i < 12; ++i)
+        pauses.push_back(pause = next_accept_backoff(pause));
+    const std::vector<win::DWORD> expected = {5,   10,  20,   40,   80,   160,
+                                              320, 640, 1000, 1000, 1000, 1000};
+    EXPECT_EQ(pauses, expected);
+
+    so_listen = 3;
+    for (int passing :
+         {win::WSAEMFILE, win::WSAENOBUFS, win::WSAECONNABORTED, 12, 23, 71, 1, win::WSAENETDOWN})
+        EXPECT_FALSE(listener_closed(passing)) << passing;
+    for (int closing : {9, win::WSAEBADF, win::WSAEINTR, win::WSAEINVAL, win::WSAENOTSOCK})
+        EXPECT_TRUE(listener_closed(closing)) << closing;
+    so_listen = win::INVALID_SOCKET;
+    EXPECT_TRUE(listener_closed(win::WSAEMFILE));
+}
+
+} // namespace
