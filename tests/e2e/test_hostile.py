@@ -25,11 +25,13 @@ CLOSE_TRY_AGAIN_LATER = b"\x88\x02\x03\xf5"
 
 
 async def served_client(timeout):
-    """A library client that completes its handshake and gets its first command answered."""
+    """A library client that completes its handshake and gets its first command answered;
+    returns the reply and when the handshake was done."""
     async with websockets.connect("ws://127.0.0.1:%d/" % PORT, open_timeout=timeout,
                                   ping_interval=None) as ws:
+        upgraded = time.monotonic()
         await ws.send("touchmove 1,1")
-        return await asyncio.wait_for(ws.recv(), timeout)
+        return await asyncio.wait_for(ws.recv(), timeout), upgraded
 
 
 class HostilePeers(unittest.TestCase):
@@ -47,8 +49,8 @@ class HostilePeers(unittest.TestCase):
         silent = [connect_raw(timeout=30) for _ in range(SLOTS)]
         self.server.wait_for_log(b"active 32/32")
         opened = time.monotonic()
-        reply = asyncio.run(served_client(OPENING_DEADLINE + 5))
-        served_after = time.monotonic() - opened
+        reply, upgraded = asyncio.run(served_client(OPENING_DEADLINE + 5))
+        served_after = upgraded - opened
         self.assertEqual(reply, "OK\r\n")
         self.assertLessEqual(served_after, OPENING_DEADLINE + 1.0)
         self.assertGreaterEqual(served_after, OPENING_DEADLINE - 0.5)
@@ -146,7 +148,7 @@ class HostilePeers(unittest.TestCase):
         self.assertIn(b"ws.send_msg(msg_empy_line, sizeof(msg_empy_line) - 1)\n   ^ERROR: 10060",
                       log)
         stalled.close()
-        self.assertEqual(asyncio.run(served_client(10)), "OK\r\n")
+        self.assertEqual(asyncio.run(served_client(10))[0], "OK\r\n")
 
 
 if __name__ == "__main__":

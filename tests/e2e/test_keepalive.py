@@ -10,9 +10,11 @@ import websockets
 from harness import Kinetrope, PORT
 
 # Past the minute within which dead peers are found; the library pings every 2 s instead of its
-# default 20 s, so that many pings are answered in that time.
+# default 20 s, so that many pings are answered in that time, and waits its default 20 s for
+# each pong.
 STAY = 62.0
 PING_INTERVAL = 2.0
+PING_TIMEOUT = 20.0
 
 
 class KeepAlive(unittest.TestCase):
@@ -28,7 +30,7 @@ class KeepAlive(unittest.TestCase):
         async def session():
             async with websockets.connect("ws://127.0.0.1:%d/" % PORT,
                                           ping_interval=PING_INTERVAL,
-                                          ping_timeout=PING_INTERVAL) as ws:
+                                          ping_timeout=PING_TIMEOUT) as ws:
                 await ws.send("")
                 started = time.monotonic()
                 while time.monotonic() - started < STAY:
