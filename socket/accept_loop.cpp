@@ -39,6 +39,9 @@ bool answer_upgrade(task_t& slot, uint64_t& have, uint64_t& length) {
 
     // One byte of the buffer stays free, as it does for the frames that follow.
     read_result why = read_opening_request(ws.tls, slot.recv_buf, slot.recv_size - 1, have, length);
+    // The request is the last the client said until its first frame; taken before the answer
+    // leaves, so that clients served one after another are heard in that order.
+    slot.heard_at = win::GetTickCount64();
     if (why == read_result::closed || why == read_result::failed) {
         print_failed_read(ws, why);
         return false;
@@ -85,7 +88,6 @@ void serve(task_t& slot, int32_t accepted_active, uint64_t first_frame_bytes) {
     win::SOCKET so = ws.tls.so.load();
     int keepalive = 1;
     win::setsockopt(so, win::opt::sol_socket, win::opt::so_keepalive, &keepalive, sizeof keepalive);
-    slot.heard_at = win::GetTickCount64();
     slot.opened_at = 0;
     slot.upgraded = 1;
     if (slot.ev_w.is_valid())

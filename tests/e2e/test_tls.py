@@ -588,11 +588,13 @@ class TlsFaults(TlsServer):
             calls.append("mouse_event 0x800 0 0 %d" % (len(calls) + 1))
             client.send(masked_frame(b"scroll 0,%d" % len(calls)))
 
-        # One command at a time, each its own batch with its own reply.
+        # One command at a time, paced so that each is its own batch with its own reply, and
+        # fast: from the moment a reply cannot leave, the send deadline runs.
         while not send_buffer_full(port):
             self.assertLess(len(calls), 5000, "the replies never filled the send buffer")
-            command()
-            self.server.wait_for_records(before + len(calls), GUARD)
+            for _ in range(20):
+                command()
+                time.sleep(0.001)
         # Each of these wakes the writer, which cannot get its reply out: the reader must go
         # on injecting all the same.
         for _ in range(100):
