@@ -104,22 +104,23 @@ int Q_SOCKET::start(win::event_pair_t* quit_event) {
         win::closesocket(so);
         return -1;
     }
-    win::wprint(win::std_stream::out,
-                L"WS%s  max connections: %u\n:: waiting for client connection...\n\n",
-                tls_enabled.load() ? L" WSS" : L"", cfg.connections);
     so_listen = so;
-
-    for (uint32_t i = 0; i < cfg.connections; ++i) {
-        if (tasks[i].ev_r.is_valid())
-            tasks[i].ev_r.set();
-    }
     // Without the warden nothing ends a late opening or frees a slot: the service must not run.
+    // It starts before the banner, so that whoever reads the banner finds every thread there.
     warden_thread = win::CreateThread(nullptr, 0, bootstrap_warden, this, 0, nullptr);
     if (warden_thread == nullptr) {
         win::DWORD error = win::GetLastError();
         win::print_error_line(win::std_stream::out,
                               L"CreateThread(NULL, 0, bootstrap_warden, this, 0, NULL)", error);
         win::ExitProcess(error);
+    }
+    win::wprint(win::std_stream::out,
+                L"WS%s  max connections: %u\n:: waiting for client connection...\n\n",
+                tls_enabled.load() ? L" WSS" : L"", cfg.connections);
+
+    for (uint32_t i = 0; i < cfg.connections; ++i) {
+        if (tasks[i].ev_r.is_valid())
+            tasks[i].ev_r.set();
     }
     if (quit_event != nullptr && quit_event->is_valid())
         quit_event->wait();
