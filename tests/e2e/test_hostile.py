@@ -46,14 +46,15 @@ class HostilePeers(unittest.TestCase):
         self.assertEqual(code, 0)
 
     def test_silent_sockets_give_their_slots_back_at_the_opening_deadline(self):
+        # The deadlines run from the accepts, which lie between these two moments.
+        first_connect = time.monotonic()
         silent = [connect_raw(timeout=30) for _ in range(SLOTS)]
         self.server.wait_for_log(b"active 32/32")
-        opened = time.monotonic()
+        all_accepted = time.monotonic()
         reply, upgraded = asyncio.run(served_client(OPENING_DEADLINE + 5))
-        served_after = upgraded - opened
         self.assertEqual(reply, "OK\r\n")
-        self.assertLessEqual(served_after, OPENING_DEADLINE + 1.0)
-        self.assertGreaterEqual(served_after, OPENING_DEADLINE - 0.5)
+        self.assertLessEqual(upgraded - all_accepted, OPENING_DEADLINE + 1.0)
+        self.assertGreaterEqual(upgraded - first_connect, OPENING_DEADLINE)
         for s in silent:
             self.assertEqual(recv_until_closed(s), b"")
             s.close()
@@ -62,7 +63,10 @@ class HostilePeers(unittest.TestCase):
                          SLOTS)
 
     def test_idle_clients_make_room_for_a_waiting_one_but_a_client_in_use_is_never_cut(self):
-        clients = [raw_ws_client() for _ in range(SLOTS)]
+        clients = [raw_ws_client()]
+        # The quietest idle client was last heard after this.
+        quietest_asked = time.monotonic()
+        clients += [raw_ws_client() for _ in range(SLOTS - 1)]
         in_use = clients[0]
         full = time.monotonic()
         waiting = connect_raw(timeout=30)
@@ -77,9 +81,8 @@ class HostilePeers(unittest.TestCase):
                 break
             except socket.timeout:
                 self.assertLess(time.monotonic() - full, QUIET_BEFORE_FREEING + 10)
-        served_after = time.monotonic() - full
         self.assertEqual(answer, b"H")
-        self.assertGreaterEqual(served_after, QUIET_BEFORE_FREEING - 0.5)
+        self.assertGreaterEqual(time.monotonic() - quietest_asked, QUIET_BEFORE_FREEING)
         freed = []
         for c in clients[1:]:
             c.setblocking(False)
@@ -139,11 +142,9 @@ class HostilePeers(unittest.TestCase):
             for _ in range(50):
                 stalled.sendall(masked_frame(b"touchmove 0,0"))
                 time.sleep(0.0005)
-        # One more batch puts the writer into a send that cannot leave.
+        # One more batch puts the writer into a send that cannot leave, if it is not in one yet.
         stalled.sendall(masked_frame(b"touchmove 0,0"))
-        full = time.monotonic()
         self.server.wait_for_log(b"ERROR: 10060", timeout=SEND_DEADLINE + 10)
-        self.assertGreaterEqual(time.monotonic() - full, SEND_DEADLINE - 1.0)
         log = self.server.wait_for_log(b"active 00/32")
         self.assertIn(b"ws.send_msg(msg_empy_line, sizeof(msg_empy_line) - 1)\n   ^ERROR: 10060",
                       log)

@@ -181,11 +181,14 @@ class PlainSession(unittest.TestCase):
                 self.assertEqual(recv_exactly(s, len(response)), response)
                 if message is not None:
                     s.sendall(message)
+                # A reused slot may answer the handshake too, so replies are not counted; the
+                # commands that ran are.
                 self.assertEqual(recv_exactly(s, len(reply)), reply)
                 self.assertEqual(self.server.wait_for_records(before + 1)[before:],
                                  ["mouse_event 0x2 0 0 0"])
                 s.sendall(masked_frame(b"up L") if response == RFC_RESPONSE else b"\x00up L\xff")
-                self.assertEqual(recv_exactly(s, len(reply)), reply)
+                self.assertEqual(self.server.wait_for_records(before + 2)[before:],
+                                 ["mouse_event 0x2 0 0 0", "mouse_event 0x4 0 0 0"])
                 s.close()
 
     def test_misbehaving_clients_leave_a_good_client_served(self):
