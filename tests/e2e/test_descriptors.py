@@ -31,8 +31,14 @@ class DescriptorShortage(unittest.TestCase):
     def starve(self):
         """No descriptor left: the next accept fails. A new descriptor takes the lowest free
         number, which the limit must not allow."""
-        in_use = {int(fd) for fd in os.listdir("/proc/%d/fd" % self.pid)}
-        lowest_free = min(set(range(len(in_use) + 1)) - in_use)
+        lowest_free = None
+        # A descriptor open for a moment (a runtime reading /proc) would hide a free number:
+        # the lowest over a few looks is the one.
+        for _ in range(10):
+            in_use = {int(fd) for fd in os.listdir("/proc/%d/fd" % self.pid)}
+            free = min(set(range(len(in_use) + 1)) - in_use)
+            lowest_free = free if lowest_free is None else min(lowest_free, free)
+            time.sleep(0.02)
         resource.prlimit(self.pid, resource.RLIMIT_NOFILE, (lowest_free, self.limits[1]))
 
     def test_all_slots_serve_again_after_each_shortage(self):
