@@ -1,5 +1,6 @@
 #include "app/console.h"
 #include "platform/last_error.h"
+#include "tests/support/wait.h"
 
 #include <cerrno>
 #include <chrono>
@@ -52,14 +53,9 @@ int queued_input(int terminal) {
 }
 
 // Bytes written to a terminal's master side reach the line discipline a moment later.
-bool wait_for_queued_input(int terminal, int count) {
-    auto deadline = std::chrono::steady_clock::now() + k_guard;
-    while (queued_input(terminal) != count) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+::testing::AssertionResult wait_for_queued_input(int terminal, int count) {
+    return wait_until([&] { return queued_input(terminal) == count; },
+                      std::to_string(count) + " bytes queued on the terminal", k_guard);
 }
 
 void write_all(int fd, const std::string& bytes) {
@@ -344,20 +340,17 @@ class probe_run {
     probe_run& operator=(const probe_run&) = delete;
 
     // Waits until the probe reports that the console is prepared.
-    bool wait_ready() {
-        auto deadline = std::chrono::steady_clock::now() + k_guard;
-        for (;;) {
+    ::testing::AssertionResult wait_ready() {
+        auto ready = [&] {
             collect();
             const std::string& output = options_.output_to_terminal ? terminal_ : piped_;
             size_t at = output.find("ready ");
-            if (at != std::string::npos && output.find('\n', at) != std::string::npos) {
-                probe_pid_ = std::stoi(output.substr(at + 6));
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline)
+            if (at == std::string::npos || output.find('\n', at) == std::string::npos)
                 return false;
-            std::this_thread::sleep_for(1ms);
-        }
+            probe_pid_ = std::stoi(output.substr(at + 6));
+            return true;
+        };
+        return wait_until(ready, "the probe to report its console prepared", k_guard);
     }
 
     void type(const std::string& bytes) { write_all(master_, bytes); }
@@ -370,20 +363,17 @@ class probe_run {
 
     // The wait status, or -1 when the probe did not end within the guard.
     int wait_exit() {
-        auto deadline = std::chrono::steady_clock::now() + k_guard;
-        for (;;) {
-            int status = 0;
-            pid_t done = waitpid(child_, &status, WNOHANG);
-            if (done == child_) {
-                child_ = -1;
-                collect();
-                return status;
-            }
-            if (std::chrono::steady_clock::now() > deadline)
-                return -1;
+        int status = -1;
+        auto ended = [&] {
             collect();
-            std::this_thread::sleep_for(1ms);
-        }
+            if (waitpid(child_, &status, WNOHANG) != child_)
+                return false;
+            child_ = -1;
+            collect();
+            return true;
+        };
+        EXPECT_TRUE(wait_until(ended, "the probe to exit", k_guard));
+        return status;
     }
 
     // Everything the probe wrote to the terminal (with the terminal's echo) and to the pipe.

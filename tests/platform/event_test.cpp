@@ -1,8 +1,8 @@
 #include "platform/event.h"
 #include "tests/support/threads.h"
+#include "tests/support/wait.h"
 
 #include <atomic>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -21,8 +21,7 @@ TEST(event_pair, auto_reset_set_twice_for_one_waiter_is_not_merged) {
         EXPECT_EQ(event.wait(), 0);
         ++woken;
     });
-    while (tid.load() == 0 || !thread_sleeps(tid.load()))
-        std::this_thread::yield();
+    ASSERT_TRUE(wait_until_sleeping(tid, "the waiter to sleep in its first wait"));
     // The first set releases the sleeping waiter; the second must stay pending for its next wait.
     event.set();
     event.set();
@@ -60,12 +59,15 @@ TEST(event_pair, invalid_pair_fails_at_once_and_close_wakes_a_waiter) {
 
     win::event_pair_t event;
     ASSERT_EQ(event.create(false, false), 0);
+    std::atomic<pid_t> tid{0};
     std::atomic<bool> saw_gone{false};
     std::thread waiter([&] {
+        tid = gettid();
         event.wait();
         saw_gone = !event.is_valid();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Closed before the waiter sleeps, the pair would refuse the wait at once and prove nothing.
+    ASSERT_TRUE(wait_until_sleeping(tid, "the waiter to sleep in wait()"));
     event.close();
     waiter.join();
     EXPECT_TRUE(saw_gone.load());
@@ -88,7 +90,7 @@ TEST(event_pair, many_sets_against_many_waits_lose_nothing) {
     });
     for (int i = 0; i < rounds; ++i) {
         event.set();
-        ASSERT_EQ(ack.wait(), 0);
+        ASSERT_EQ(ack.wait(k_wait_deadline_ms), 0);
     }
     consumer.join();
     EXPECT_EQ(acknowledged.load(), rounds);

@@ -2,6 +2,7 @@
 #include "platform/last_error.h"
 #include "platform/thread.h"
 #include "tests/support/threads.h"
+#include "tests/support/wait.h"
 
 #include <atomic>
 #include <fstream>
@@ -70,7 +71,7 @@ TEST(CreateThread, runs_the_procedure_with_its_parameter_and_the_reserve_as_usab
     win::HANDLE thread = win::CreateThread(nullptr, 65536, probe_stack, &probe,
                                            win::STACK_SIZE_PARAM_IS_A_RESERVATION, &tid);
     ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(win::WaitForSingleObject(thread, win::INFINITE), win::WAIT_OBJECT_0);
+    EXPECT_EQ(win::WaitForSingleObject(thread, k_wait_deadline_ms), win::WAIT_OBJECT_0);
     EXPECT_EQ(probe.parameter_seen, &probe);
     EXPECT_EQ(static_cast<pid_t>(tid), probe.tid.load());
     EXPECT_GE(probe.room_below, 65536u * KT_STACK_SCALE);
@@ -92,7 +93,7 @@ TEST(CreateThread, handle_waits_until_the_thread_ends) {
     ASSERT_TRUE(win::GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, win::STILL_ACTIVE);
     state.go.set();
-    EXPECT_EQ(win::WaitForSingleObject(thread, win::INFINITE), win::WAIT_OBJECT_0);
+    EXPECT_EQ(win::WaitForSingleObject(thread, k_wait_deadline_ms), win::WAIT_OBJECT_0);
     EXPECT_TRUE(state.ran);
     ASSERT_TRUE(win::GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, 7u);
@@ -122,7 +123,7 @@ TEST(CreateThread, suspended_thread_runs_only_after_resume) {
     state.written_before_resume = 5;
     EXPECT_EQ(win::ResumeThread(thread), 1u);
     EXPECT_EQ(win::ResumeThread(thread), 0u);
-    EXPECT_EQ(win::WaitForSingleObject(thread, win::INFINITE), win::WAIT_OBJECT_0);
+    EXPECT_EQ(win::WaitForSingleObject(thread, k_wait_deadline_ms), win::WAIT_OBJECT_0);
     EXPECT_EQ(state.seen, 5);
     win::CloseHandle(thread);
 }
@@ -148,8 +149,7 @@ TEST(CreateThread, a_thread_may_close_its_own_handle_while_another_waits_on_it) 
         waiter_tid = gettid();
         waited = win::WaitForSingleObject(thread, win::INFINITE);
     });
-    while (waiter_tid.load() == 0 || !thread_sleeps(waiter_tid.load()))
-        std::this_thread::yield();
+    ASSERT_TRUE(wait_until_sleeping(waiter_tid, "the waiter to sleep on the thread's handle"));
     state.go.set();
     waiter.join();
     EXPECT_EQ(waited, win::WAIT_OBJECT_0);
@@ -169,8 +169,7 @@ TEST(TerminateThread, wakes_waiters_with_the_exit_code_and_keeps_it) {
         waiter_tid = gettid();
         waited = win::WaitForSingleObject(thread, win::INFINITE);
     });
-    while (waiter_tid.load() == 0 || !thread_sleeps(waiter_tid.load()))
-        std::this_thread::yield();
+    ASSERT_TRUE(wait_until_sleeping(waiter_tid, "the waiter to sleep on the thread's handle"));
     EXPECT_TRUE(win::TerminateThread(thread, 1));
     waiter.join();
     EXPECT_EQ(waited, win::WAIT_OBJECT_0);
@@ -179,7 +178,7 @@ TEST(TerminateThread, wakes_waiters_with_the_exit_code_and_keeps_it) {
     EXPECT_EQ(code, 1u);
     // The thread itself is not stopped; when it returns later its own code does not count.
     state.go.set();
-    EXPECT_EQ(state.done.wait(), 0);
+    EXPECT_EQ(state.done.wait(k_wait_deadline_ms), 0);
     ASSERT_TRUE(win::GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, 1u);
     win::CloseHandle(thread);

@@ -3,6 +3,7 @@
 #include "socket/q_socket.h"
 #include "socket/thread_record.h"
 #include "tests/support/threads.h"
+#include "tests/support/wait.h"
 
 #include <atomic>
 #include <fstream>
@@ -80,13 +81,12 @@ TEST_F(thread_record, start_runs_the_procedure_with_the_reserve) {
     EXPECT_EQ(state.record.flags & win::STACK_SIZE_PARAM_IS_A_RESERVATION,
               win::STACK_SIZE_PARAM_IS_A_RESERVATION);
     EXPECT_EQ(state.record.security, nullptr);
-    while (state.tid.load() == 0)
-        std::this_thread::yield();
+    ASSERT_TRUE(wait_until([] { return state.tid.load() != 0; }, "the worker to run"));
     EXPECT_EQ(state.record.tid, static_cast<uint32_t>(state.tid.load()));
     EXPECT_GE(state.room_below, 65536u * KT_STACK_SCALE - 1024);
 
     state.go.set();
-    EXPECT_EQ(state.ended.wait(), 0);
+    EXPECT_EQ(state.ended.wait(k_wait_deadline_ms), 0);
     expect_empty(state.record);
     state.go.close();
     state.ended.close();
@@ -104,7 +104,7 @@ TEST_F(thread_record, a_thread_that_ends_at_once_releases_a_complete_record) {
     ASSERT_EQ(state.ended.create(false, false), 0);
     for (int i = 0; i < 20; ++i) {
         ASSERT_EQ(state.record.start(release_at_once, &state), 0);
-        EXPECT_EQ(state.ended.wait(), 0);
+        EXPECT_EQ(state.ended.wait(k_wait_deadline_ms), 0);
         // Were the record filled in after the thread ran, it would still hold a handle here.
         expect_empty(state.record);
     }
@@ -124,13 +124,12 @@ TEST_F(thread_record, a_reader_waits_on_the_handle_of_a_writer_that_releases_its
         if (writer.record.valid.load())
             waited = win::WaitForSingleObject(writer.record.handle.load(), win::INFINITE);
     });
-    while (reader_tid.load() == 0 || !thread_sleeps(reader_tid.load()))
-        std::this_thread::yield();
+    ASSERT_TRUE(wait_until_sleeping(reader_tid, "the reader to sleep on the writer's handle"));
     EXPECT_EQ(win::WaitForSingleObject(writer.record.handle.load(), 0), win::WAIT_TIMEOUT);
     writer.go.set();
     reader.join();
     EXPECT_EQ(waited, win::WAIT_OBJECT_0);
-    EXPECT_EQ(writer.ended.wait(), 0);
+    EXPECT_EQ(writer.ended.wait(k_wait_deadline_ms), 0);
     expect_empty(writer.record);
     writer.go.close();
     writer.ended.close();
@@ -144,8 +143,7 @@ TEST_F(thread_record, destroy_ends_a_running_thread_for_its_waiters_and_empties_
     ASSERT_EQ(state.record.start(worker, &state), 0);
     win::HANDLE handle = state.record.handle.load();
     // Terminated before its procedure began, the thread would never run it.
-    while (state.tid.load() == 0)
-        std::this_thread::yield();
+    ASSERT_TRUE(wait_until([] { return state.tid.load() != 0; }, "the worker to run"));
 
     std::atomic<pid_t> waiter_tid{0};
     win::DWORD waited = win::WAIT_FAILED;
@@ -153,8 +151,7 @@ TEST_F(thread_record, destroy_ends_a_running_thread_for_its_waiters_and_empties_
         waiter_tid = gettid();
         waited = win::WaitForSingleObject(handle, win::INFINITE);
     });
-    while (waiter_tid.load() == 0 || !thread_sleeps(waiter_tid.load()))
-        std::this_thread::yield();
+    ASSERT_TRUE(wait_until_sleeping(waiter_tid, "the waiter to sleep on the thread's handle"));
     state.record.destroy();
     waiter.join();
     EXPECT_EQ(waited, win::WAIT_OBJECT_0);
@@ -162,7 +159,7 @@ TEST_F(thread_record, destroy_ends_a_running_thread_for_its_waiters_and_empties_
 
     // The thread comes to its own end later: its release finds nothing left to do.
     state.go.set();
-    EXPECT_EQ(state.ended.wait(), 0);
+    EXPECT_EQ(state.ended.wait(k_wait_deadline_ms), 0);
     expect_empty(state.record);
     state.record.destroy(); // nothing to destroy
     expect_empty(state.record);

@@ -1,9 +1,8 @@
 #include "tests/support/threads.h"
 
-#include <chrono>
+#include "tests/support/wait.h"
+
 #include <fstream>
-#include <string>
-#include <thread>
 
 namespace {
 std::string task_file(pid_t tid, const char* name) {
@@ -32,12 +31,12 @@ uint64_t sleep_count(pid_t tid) {
     return 0;
 }
 
-bool wait_until_sleeping(pid_t tid, uint64_t after) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (tid != 0 && sleep_count(tid) > after && thread_sleeps(tid))
-            return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return false;
+::testing::AssertionResult wait_until_sleeping(const std::atomic<pid_t>& tid,
+                                               const std::string& what, uint64_t after) {
+    return wait_until(
+        [&] {
+            pid_t id = tid.load();
+            return id != 0 && sleep_count(id) > after && thread_sleeps(id);
+        },
+        what);
 }

@@ -2,13 +2,17 @@
 // thread is not sent before it sleeps.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
 #include <sys/types.h>
 
 // True while the thread sleeps in the kernel.
 bool thread_sleeps(pid_t tid);
 // How often the thread has gone to sleep so far.
 uint64_t sleep_count(pid_t tid);
-// Returns once the thread sleeps, having gone to sleep more than `after` times; false if it did
-// not within a generous bound (a hang guard, not a measurement).
-bool wait_until_sleeping(pid_t tid, uint64_t after = 0);
+// Waits until the thread has published its id in `tid` and sleeps, having gone to sleep more
+// than `after` times; the failure names `what` (the place it should be sleeping in).
+::testing::AssertionResult wait_until_sleeping(const std::atomic<pid_t>& tid,
+                                               const std::string& what, uint64_t after = 0);

@@ -1,6 +1,8 @@
 // Connected TCP sockets over the loopback interface, and raw socket helpers for the far end.
 #pragma once
 
+#include "tests/support/wait.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@ struct loopback_pair {
         int one = 1;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        limit_receive_waits(client);
     }
     ~loopback_pair() {
         close_client();

@@ -1,5 +1,6 @@
 #include "platform/winsock.h"
 #include "tests/support/capture.h"
+#include "tests/support/wait.h"
 #include "tests/tls/loopback.h"
 #include "tests/tls/server_context.h"
 #include "tests/tls/tls_client.h"
@@ -132,8 +133,8 @@ TEST_F(tls_session, record_arriving_one_byte_at_a_time) {
     std::thread reader([&] { got = receive(sizeof recv_buffer); });
     for (char byte : ciphertext) {
         pair.write_client(std::string(1, byte));
-        while (queued_bytes(server_fd) != 0)
-            std::this_thread::yield();
+        ASSERT_TRUE(wait_until([&] { return queued_bytes(server_fd) == 0; },
+                               "the stream to take the byte"));
     }
     reader.join();
     EXPECT_EQ(got, message);
@@ -280,8 +281,8 @@ TEST_F(tls_session, output_of_the_readers_engine_leaves_with_the_next_send) {
         got = stream.recv(buffer, sizeof buffer);
     });
     ask_to_renegotiate(v12, pair);
-    while (output_waiting(stream) == 0)
-        std::this_thread::yield();
+    ASSERT_TRUE(wait_until([&] { return output_waiting(stream) != 0; },
+                           "the reader's engine to make its alert"));
     EXPECT_EQ(queued_bytes(pair.client), 0) << "receiving never sends";
     EXPECT_EQ(stream.send("pong", 4), 4);
     EXPECT_TRUE(refusal_arrives(v12)) << "the alert leaves first, with the send";
@@ -309,11 +310,12 @@ TEST_F(tls_session, output_made_while_a_send_is_on_the_socket_does_not_touch_it)
     });
     // The writer is on the socket (the client reads nothing yet) when the reader's engine
     // makes its alert.
-    while (stream.refs.load() != 3 || queued_bytes(pair.client) == 0)
-        std::this_thread::yield();
+    ASSERT_TRUE(
+        wait_until([&] { return stream.refs.load() == 3 && queued_bytes(pair.client) != 0; },
+                   "the writer to be on the socket beside the waiting reader"));
     ask_to_renegotiate(v12, pair);
-    while (output_waiting(stream) == 0)
-        std::this_thread::yield();
+    ASSERT_TRUE(wait_until([&] { return output_waiting(stream) != 0; },
+                           "the reader's engine to make its alert"));
     std::string seen = v12.read(data.size());
     writer.join();
     EXPECT_EQ(sent.load(), static_cast<int64_t>(data.size()));
@@ -333,7 +335,10 @@ std::string run_client_exchange(tls_client& far_end, int fd, const std::string& 
     size_t sent = 0;
     int writes = 0;
     char buffer[16384];
-    while (sent < to_send.size() || received.size() < to_receive) {
+    auto done = [&] { return sent == to_send.size() && received.size() >= to_receive; };
+    auto one_round = [&] {
+        if (done())
+            return true;
         bool progress = false;
         if (sent < to_send.size()) {
             if (writes % 16 == 0 && SSL_get_key_update_type(far_end.ssl) == SSL_KEY_UPDATE_NONE)
@@ -354,7 +359,7 @@ std::string run_client_exchange(tls_client& far_end, int fd, const std::string& 
             int error = SSL_get_error(far_end.ssl, 0);
             if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
                 ADD_FAILURE() << "client failed with " << error;
-                break;
+                return true;
             }
         }
         ERR_clear_error();
@@ -362,7 +367,9 @@ std::string run_client_exchange(tls_client& far_end, int fd, const std::string& 
             pollfd wait{fd, static_cast<short>(POLLIN | (sent < to_send.size() ? POLLOUT : 0)), 0};
             ::poll(&wait, 1, 50);
         }
-    }
+        return done();
+    };
+    EXPECT_TRUE(wait_until(one_round, "the client to send and receive everything"));
     return received;
 }
 
@@ -439,8 +446,9 @@ TEST_F(tls_session, close_while_the_writer_is_inside_send_leaves_the_object_to_t
     std::thread writer([&] { sent = stream.send(data.data(), data.size()); });
     // The client reads nothing: once bytes reach it, the writer holds its reference and waits
     // for room in the socket.
-    while (stream.refs.load() != 2 || queued_bytes(pair.client) == 0)
-        std::this_thread::yield();
+    ASSERT_TRUE(
+        wait_until([&] { return stream.refs.load() == 2 && queued_bytes(pair.client) != 0; },
+                   "the writer to wait for room in the socket"));
     stream.close();
     writer.join();
     EXPECT_LE(sent.load(), 0);
@@ -477,8 +485,7 @@ TEST_F(tls_session, close_while_the_reader_waits_in_recv_leaves_the_object_to_th
         char buffer[64];
         got = stream.recv(buffer, sizeof buffer);
     });
-    while (stream.refs.load() != 2)
-        std::this_thread::yield();
+    ASSERT_TRUE(wait_until([&] { return stream.refs.load() == 2; }, "the reader to wait in recv"));
     stream.close();
     reader.join();
     EXPECT_LE(got.load(), 0);

@@ -1,5 +1,6 @@
 #include "platform/last_error.h"
 #include "platform/winsock.h"
+#include "tests/support/wait.h"
 #include "tests/tls/loopback.h"
 #include "tls/q_tls.h"
 
@@ -94,13 +95,16 @@ TEST_F(plain_stream, recv_interrupted_by_a_signal_receives_again) {
         started = true;
         got = receive(16);
     });
-    while (!started)
-        std::this_thread::yield();
+    ASSERT_TRUE(wait_until([&] { return started.load(); }, "the reader to start"));
     // Interrupt until the stream has seen the interrupted call at least once.
-    while (stream.so_error.load() != win::WSAEINTR) {
-        pthread_kill(reader.native_handle(), SIGUSR1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (stream.so_error.load() == win::WSAEINTR)
+                return true;
+            pthread_kill(reader.native_handle(), SIGUSR1);
+            return false;
+        },
+        "the stream to see its receive interrupted"));
     pair.write_client("after");
     reader.join();
     sigaction(SIGUSR1, &previous, nullptr);
@@ -198,8 +202,8 @@ TEST(stream_close, while_the_reader_waits_in_recv_wakes_it_and_closes_after_it_l
         char byte = 0;
         got = stream.recv(&byte, 1);
     });
-    while (stream.so_users.load() == 0)
-        std::this_thread::yield();
+    ASSERT_TRUE(
+        wait_until([&] { return stream.so_users.load() != 0; }, "the reader to enter recv"));
     stream.close();
     EXPECT_EQ(stream.so_users.load(), 0) << "close returns only after the receive left";
     reader.join();

@@ -1,10 +1,10 @@
 #include "tests/support/capture.h"
+#include "tests/support/threads.h"
 #include "tests/ws/socket_peer.h"
 #include "ws/ws.h"
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -186,15 +186,6 @@ TEST_F(sender, messages_are_printed_when_asked) {
     EXPECT_EQ(out.text(), "OK\r\n*** send_msg() NOT CONNECTED\nOK\r\n\n");
 }
 
-// True once the thread sleeps in the kernel (here: waiting for ev_send).
-bool thread_sleeps(pid_t tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
-}
-
 TEST_F(sender, a_frame_waits_while_another_sender_holds_ev_send) {
     ASSERT_EQ(ws.ev_send.wait(), 0);
     std::atomic<pid_t> tid{0};
@@ -203,8 +194,7 @@ TEST_F(sender, a_frame_waits_while_another_sender_holds_ev_send) {
         tid = gettid();
         result = ws.send_msg("OK\r\n", 4);
     });
-    while (tid == 0 || !thread_sleeps(tid))
-        std::this_thread::yield();
+    ASSERT_TRUE(wait_until_sleeping(tid, "the second sender to sleep on ev_send"));
     EXPECT_TRUE(peer->take().empty());
     ws.ev_send.set();
     other.join();

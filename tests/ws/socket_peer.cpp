@@ -1,5 +1,7 @@
 #include "tests/ws/socket_peer.h"
 
+#include "tests/support/wait.h"
+
 #include <cerrno>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -12,6 +14,7 @@ socket_peer::socket_peer(ws_t& ws) {
     ws.tls.so = fds[0];
     ws.tls.so_last = fds[0];
     fd_ = fds[1];
+    limit_receive_waits(fd_);
 }
 
 socket_peer::~socket_peer() {
