@@ -1,97 +1,94 @@
-// The opcode choice of outgoing frames over a connection's sequence of frames, checked frame by
-// frame against a step-by-step reading of the loose UTF-8 test, whose state carries over from one
-// frame to the next.
+// The opcode choice of outgoing frames over a connection's sequence of frames, held frame by
+// frame against an oracle that reads the bytes as characters (utf8_text_oracle.h). Before the
+// first input, a table of worked examples holds both the server and the oracle to answers
+// found by hand, so that the two cannot share a mistake.
 //
 // Input: one byte of settings (bit 7 forces an opcode: 2 with bit 6, else 1), then frames, each
 // a length byte followed by that many bytes (fewer when the input ends).
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/utf8_text_oracle.h"
 #include "ws/ws.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
-// The test's state, as the connection starts.
-struct utf8_state_t {
-    uint32_t op_forced = 0;
-    int32_t op = 1;
-    int32_t need = 3;
-    int32_t fresh = 1;
-
-    uint32_t fail() {
-        op = 2;
-        return 2;
-    }
-
-    void lead(uint8_t c, uint8_t excluded, int32_t continuation) {
-        need = (c != excluded && (fresh != 0 || need == 0)) ? continuation : -1;
-        fresh = 0;
-    }
-
-    uint32_t opcode(const uint8_t* data, uint64_t length) {
-        if (op_forced != 0) {
-            op = static_cast<int32_t>(op_forced);
-            return op_forced;
-        }
-        if (op != 1)
-            return static_cast<uint32_t>(op);
-        if ((length == 1 && data[0] == 0xFF) ||
-            (length == 2 && data[0] == 0x00 && data[1] == 0xFF)) {
-            if (fresh == 0 && need != 0)
-                op = 2;
-            need = 0;
-            fresh = 0;
-            return 2;
-        }
-        uint32_t result = 1;
-        for (uint64_t i = 0; i < length; ++i) {
-            uint8_t c = data[i];
-            if (c < 0x80) {
-                if (fresh == 0 && need != 0)
-                    return fail();
-                need = 0;
-                fresh = 0;
-                continue;
-            }
-            if (c >= 0xF8) {
-                bool was_fresh = fresh != 0;
-                need = 0;
-                fresh = 0;
-                if (!was_fresh)
-                    return fail();
-                result = 2;
-            } else if (c >= 0xF0) {
-                lead(c, 0xF0, 3);
-            } else if (c >= 0xE0) {
-                lead(c, 0xE0, 2);
-            } else if (c >= 0xC0) {
-                lead(c, 0xC0, 1);
-                if (c >= 0xD8)
-                    need = -1;
-            } else {
-                if (fresh != 0)
-                    result = 2;
-                need -= 1;
-                if (need == 0)
-                    fresh = 0;
-            }
-            if (need < 0)
-                return fail();
-        }
-        return result;
-    }
+struct worked_example {
+    const char* what;
+    std::vector<std::string> frames;
+    std::vector<uint32_t> opcodes;
+    bool binary_after;
 };
+
+// Frames of real characters and of the classic faults, with the opcode each frame goes out with.
+const worked_example k_examples[] = {
+    {"U+00E9", {"\xC3\xA9"}, {1}, false},
+    {"U+05FF, the last two-byte character the test takes", {"\xD7\xBF"}, {1}, false},
+    {"U+0600 begins with the refused D8", {"\xD8\x80"}, {2}, true},
+    {"U+07FF begins with the refused DF", {"\xDF\xBF"}, {2}, true},
+    {"U+0800 begins with the refused E0", {"\xE0\xA0\x80"}, {2}, true},
+    {"U+20AC split after two bytes", {"\xE2\x82", "\xAC", "a"}, {1, 1, 1}, false},
+    {"U+FFFF", {"\xEF\xBF\xBF"}, {1}, false},
+    {"U+1F600 begins with the refused F0", {"\xF0\x9F\x98\x80"}, {2}, true},
+    {"U+40000", {"\xF1\x80\x80\x80"}, {1}, false},
+    {"U+10FFFF", {"\xF4\x8F\xBF\xBF"}, {1}, false},
+    {"beyond U+10FFFF passes: the second byte is not tested", {"\xF4\x90\x80\x80"}, {1}, false},
+    {"F5 passes as a lead", {"\xF5\x80\x80\x80"}, {1}, false},
+    {"surrogate U+D800 passes", {"\xED\xA0\x80"}, {1}, false},
+    {"overlong C1 81 passes", {"\xC1\x81"}, {1}, false},
+    {"overlong C0 80 fails", {"\xC0\x80"}, {2}, true},
+    {"a character cut by ASCII in the next frame", {"\xC3", "a", "b"}, {1, 2, 2}, true},
+    {"a character cut by a lead", {"\xE2\x82\xC3\xA9"}, {2}, true},
+    {"a stray continuation after ASCII", {"a\x80"}, {2}, true},
+    {"the connection opens with continuation bytes", {"\x80\x80", "a"}, {2, 1}, false},
+    {"a fourth opening continuation byte fails", {"\x80\x80\x80", "\x80"}, {2, 2}, true},
+    {"F8 may open the connection", {"\xF8", "a"}, {2, 1}, false},
+    {"FE later fails", {"a", "\xFE"}, {1, 2}, true},
+    {"an end mark between characters", {"a", "\xFF", "b"}, {1, 2, 1}, false},
+    {"an end mark inside a character", {"\xC3", std::string("\x00\xFF", 2), "a"}, {1, 2, 2}, true},
+    {"an empty frame", {"", "a"}, {1, 1}, false},
+};
+
+[[noreturn]] void example_failed(const worked_example& example, const char* who, size_t frame) {
+    std::fprintf(stderr, "worked example \"%s\", frame %zu: %s disagrees\n", example.what, frame,
+                 who);
+    std::abort();
+}
+
+void check_worked_examples() {
+    for (const auto& example : k_examples) {
+        ws_t ws;
+        utf8_oracle::connection oracle;
+        for (size_t i = 0; i < example.frames.size(); ++i) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(example.frames[i].data());
+            size_t length = example.frames[i].size();
+            if (ws.utf8_opcode(bytes, length) != example.opcodes[i])
+                example_failed(example, "the server", i);
+            if (oracle.frame(bytes, length) != example.opcodes[i])
+                example_failed(example, "the oracle", i);
+        }
+        if ((ws.op == 2) != example.binary_after)
+            example_failed(example, "the server's connection state", example.frames.size());
+        if (oracle.binary() != example.binary_after)
+            example_failed(example, "the oracle's connection state", example.frames.size());
+    }
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    [[maybe_unused]] static const bool examples_checked = (check_worked_examples(), true);
+
     fuzz_input in{data, size};
     uint8_t settings = in.byte();
 
     ws_t ws;
-    utf8_state_t model;
+    uint32_t forced = 0;
     if (settings & 0x80)
-        ws.op_forced = model.op_forced = (settings & 0x40) ? 2 : 1;
+        ws.op_forced = forced = (settings & 0x40) ? 2 : 1;
+    utf8_oracle::connection oracle(forced);
 
     bool binary = false;
     while (in.size > 0) {
@@ -103,12 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             copy[i] = frame[i];
 
         uint32_t opcode = ws.utf8_opcode(copy.get(), length);
-        uint32_t expected = model.opcode(frame, length);
 
-        FUZZ_CHECK(opcode == expected);
-        FUZZ_CHECK(ws.op == model.op);
-        FUZZ_CHECK(ws.utf8_need == model.need);
-        FUZZ_CHECK(ws.utf8_fresh == model.fresh);
+        FUZZ_CHECK(opcode == oracle.frame(frame, length));
+        FUZZ_CHECK((ws.op == 2) == oracle.binary());
+        // What the server still expects only matters while the connection is text.
+        if (!oracle.binary() || forced != 0) {
+            FUZZ_CHECK(ws.utf8_need == static_cast<int32_t>(oracle.owed()));
+            FUZZ_CHECK((ws.utf8_fresh != 0) == oracle.fresh());
+        }
         FUZZ_CHECK(opcode == 1 || opcode == 2);
         // Once binary, the connection stays binary.
         if (ws.op_forced == 0) {
