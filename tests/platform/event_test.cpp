@@ -25,6 +25,7 @@ TEST(event_pair, auto_reset_set_twice_for_one_waiter_is_not_merged) {
     // The first set releases the sleeping waiter; the second must stay pending for its next wait.
     event.set();
     event.set();
+    ASSERT_TRUE(wait_until_ended(tid, "the waiter to return from both waits"));
     waiter.join();
     EXPECT_EQ(woken.load(), 2);
     EXPECT_EQ(event.wait(0), win::ERROR_WAIT_TIMEOUT_CODE);
@@ -69,6 +70,7 @@ TEST(event_pair, invalid_pair_fails_at_once_and_close_wakes_a_waiter) {
     // Closed before the waiter sleeps, the pair would refuse the wait at once and prove nothing.
     ASSERT_TRUE(wait_until_sleeping(tid, "the waiter to sleep in wait()"));
     event.close();
+    ASSERT_TRUE(wait_until_ended(tid, "close to wake the waiter"));
     waiter.join();
     EXPECT_TRUE(saw_gone.load());
     EXPECT_NE(event.wait(), 0);

@@ -151,6 +151,7 @@ TEST(CreateThread, a_thread_may_close_its_own_handle_while_another_waits_on_it) 
     });
     ASSERT_TRUE(wait_until_sleeping(waiter_tid, "the waiter to sleep on the thread's handle"));
     state.go.set();
+    ASSERT_TRUE(wait_until_ended(waiter_tid, "the thread's end to wake the waiter"));
     waiter.join();
     EXPECT_EQ(waited, win::WAIT_OBJECT_0);
     state.go.close();
@@ -171,6 +172,7 @@ TEST(TerminateThread, wakes_waiters_with_the_exit_code_and_keeps_it) {
     });
     ASSERT_TRUE(wait_until_sleeping(waiter_tid, "the waiter to sleep on the thread's handle"));
     EXPECT_TRUE(win::TerminateThread(thread, 1));
+    ASSERT_TRUE(wait_until_ended(waiter_tid, "TerminateThread to wake the waiter"));
     waiter.join();
     EXPECT_EQ(waited, win::WAIT_OBJECT_0);
     win::DWORD code = 0;

@@ -127,6 +127,7 @@ TEST_F(thread_record, a_reader_waits_on_the_handle_of_a_writer_that_releases_its
     ASSERT_TRUE(wait_until_sleeping(reader_tid, "the reader to sleep on the writer's handle"));
     EXPECT_EQ(win::WaitForSingleObject(writer.record.handle.load(), 0), win::WAIT_TIMEOUT);
     writer.go.set();
+    ASSERT_TRUE(wait_until_ended(reader_tid, "the writer's end to wake the reader"));
     reader.join();
     EXPECT_EQ(waited, win::WAIT_OBJECT_0);
     EXPECT_EQ(writer.ended.wait(k_wait_deadline_ms), 0);
@@ -153,6 +154,7 @@ TEST_F(thread_record, destroy_ends_a_running_thread_for_its_waiters_and_empties_
     });
     ASSERT_TRUE(wait_until_sleeping(waiter_tid, "the waiter to sleep on the thread's handle"));
     state.record.destroy();
+    ASSERT_TRUE(wait_until_ended(waiter_tid, "destroy to wake the waiter"));
     waiter.join();
     EXPECT_EQ(waited, win::WAIT_OBJECT_0);
     expect_empty(state.record);

@@ -3,6 +3,7 @@
 #include "tests/support/wait.h"
 
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 std::string task_file(pid_t tid, const char* name) {
@@ -16,6 +17,10 @@ bool thread_sleeps(pid_t tid) {
     std::getline(stat, line);
     size_t close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+bool thread_ended(pid_t tid) {
+    return access(task_file(tid, "stat").c_str(), F_OK) != 0;
 }
 
 uint64_t sleep_count(pid_t tid) {
@@ -37,6 +42,16 @@ uint64_t sleep_count(pid_t tid) {
         [&] {
             pid_t id = tid.load();
             return id != 0 && sleep_count(id) > after && thread_sleeps(id);
+        },
+        what);
+}
+
+::testing::AssertionResult wait_until_ended(const std::atomic<pid_t>& tid,
+                                            const std::string& what) {
+    return wait_until(
+        [&] {
+            pid_t id = tid.load();
+            return id != 0 && thread_ended(id);
         },
         what);
 }

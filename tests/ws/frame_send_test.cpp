@@ -197,6 +197,7 @@ TEST_F(sender, a_frame_waits_while_another_sender_holds_ev_send) {
     ASSERT_TRUE(wait_until_sleeping(tid, "the second sender to sleep on ev_send"));
     EXPECT_TRUE(peer->take().empty());
     ws.ev_send.set();
+    ASSERT_TRUE(wait_until_ended(tid, "the second sender to get ev_send and send"));
     other.join();
     EXPECT_EQ(result, 6);
     EXPECT_EQ(peer->take(), (bytes_t{0x81, 0x04, 'O', 'K', '\r', '\n'}));
