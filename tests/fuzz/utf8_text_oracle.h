@@ -106,20 +106,21 @@ class connection {
             return 2;
         if ((length == 1 && data[0] == 0xFF) ||
             (length == 2 && data[0] == 0x00 && data[1] == 0xFF)) {
-            if (scan().open_owes != 0)
+            if (read_.open_owes != 0)
                 binary_ = true;
             sent_.clear();
             at_start_ = false;
+            read_ = {};
             return 2;
         }
         size_t before = sent_.size();
         sent_.insert(sent_.end(), data, data + length);
-        scanned now = scan();
-        if (now.fault) {
+        read_ = scan();
+        if (read_.fault) {
             binary_ = true;
             return 2;
         }
-        return now.skipped > before ? 2 : 1;
+        return read_.skipped > before ? 2 : 1;
     }
 
     // Everything sent since the connection began goes out as binary from now on.
@@ -130,8 +131,7 @@ class connection {
     bool fresh() const {
         if (forced_ != 0)
             return true;
-        scanned now = scan();
-        return at_start_ && now.skipped == sent_.size() && sent_.size() < 3 &&
+        return at_start_ && read_.skipped == sent_.size() && sent_.size() < 3 &&
                (sent_.empty() || is_continuation(sent_.back()));
     }
 
@@ -140,7 +140,7 @@ class connection {
     size_t owed() const {
         if (forced_ != 0 || fresh())
             return 3 - sent_.size();
-        return scan().open_owes;
+        return read_.open_owes;
     }
 
   private:
@@ -178,6 +178,7 @@ class connection {
     bool binary_ = false;
     bool at_start_ = true;
     std::vector<uint8_t> sent_;
+    scanned read_; // what the last frame left
 };
 
 } // namespace utf8_oracle
