@@ -179,12 +179,20 @@ export class Kinetrope {
             throw new Error(`kinetrope has no X11 input: ${noInput}`);
     }
 
-    // SIGTERM; resolves with the exit code.
+    // SIGTERM; resolves with the exit code, or fails when kinetrope is still running WAIT_MS later.
     async stop() {
         const child = this.child;
         const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve(code ?? signal)));
+        let timer;
+        const late = new Promise((resolve, reject) => {
+            timer = setTimeout(() => reject(new Error(`kinetrope still runs ${WAIT_MS} ms after SIGTERM`)), WAIT_MS);
+        });
         child.kill('SIGTERM');
-        return exited;
+        try {
+            return await Promise.race([exited, late]);
+        } finally {
+            clearTimeout(timer);
+        }
     }
 
     cleanup() {
