@@ -66,7 +66,11 @@ class HostilePeers(unittest.TestCase):
         clients = [raw_ws_client()]
         # The quietest idle client was last heard after this.
         quietest_asked = time.monotonic()
-        clients += [raw_ws_client() for _ in range(SLOTS - 1)]
+        clients.append(raw_ws_client())
+        # Heard times are kept in milliseconds and a tie goes to the lower slot: the quietest
+        # client must be heard strictly before the others for the choice to be known.
+        time.sleep(0.05)
+        clients += [raw_ws_client() for _ in range(SLOTS - 2)]
         in_use = clients[0]
         full = time.monotonic()
         waiting = connect_raw(timeout=30)
