@@ -214,11 +214,7 @@ class x11_input final : public input_backend {
         std::lock_guard lock(mutex_);
         if (lost())
             return 0;
-        Window top = top_level(static_cast<Window>(window));
-        if (top == None)
-            return 0;
-        Window client = find_client(top);
-        return client != None ? client : top;
+        return managed_window(top_level(static_cast<Window>(window)));
     }
 
     DWORD window_process(HWND window) override {
@@ -242,11 +238,7 @@ class x11_input final : public input_backend {
         XGetInputFocus(display_, &focus, &revert);
         if (focus == None || focus == PointerRoot || focus == root_)
             return 0;
-        Window top = top_level(focus);
-        if (top == None)
-            return 0;
-        Window client = find_client(top);
-        return client != None ? client : top;
+        return managed_window(top_level(focus));
     }
 
     bool set_foreground_window(HWND hwnd) override {
@@ -397,6 +389,15 @@ class x11_input final : public input_backend {
         if (data != nullptr)
             XFree(data);
         return status == Success && type != None;
+    }
+
+    // The window a program owns for a top-level window: its client, or the top-level window
+    // itself when it has none (override-redirect windows); 0 for no window.
+    HWND managed_window(Window top) {
+        if (top == None)
+            return 0;
+        Window client = find_client(top);
+        return client != None ? client : top;
     }
 
     // Under a window manager the top-level window is a frame: the client is the first window
