@@ -1,10 +1,11 @@
 #include "platform/event.h"
 
 #include "platform/last_error.h"
+#include "platform/posix/futex.h"
 #include "platform/posix/kernel_object.h"
 
-#include <chrono>
-#include <condition_variable>
+#include <climits>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -13,82 +14,125 @@ namespace win {
 
 namespace {
 
+// The whole event is one word the kernel can sleep on: the signalled bit, the threads asleep in
+// a wait, and the releases granted to them and not yet taken. A set that finds nobody asleep
+// flips the bit and makes no system call.
+constexpr uint32_t k_signalled = 1;
+constexpr uint32_t k_one_waiter = 2;
+constexpr uint32_t k_waiter_mask = 0xfffe;
+constexpr uint32_t k_one_grant = 1u << 16;
+
+uint32_t waiters(uint32_t state) {
+    return (state & k_waiter_mask) / k_one_waiter;
+}
+uint32_t grants(uint32_t state) {
+    return state / k_one_grant;
+}
+
+timespec deadline_after(DWORD milliseconds) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long ns = now.tv_nsec + static_cast<long long>(milliseconds % 1000) * 1'000'000;
+    now.tv_sec += static_cast<time_t>(milliseconds / 1000 + ns / 1'000'000'000);
+    now.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    return now;
+}
+
+} // namespace
+
 class event_object final : public kernel_object {
   public:
-    event_object(bool manual_reset, bool initial) : manual_(manual_reset), signalled_(initial) {}
+    event_object(bool manual_reset, bool initial)
+        : manual_(manual_reset), state_(initial ? k_signalled : 0) {}
+
+    event_object* as_event() override { return this; }
 
     void set() {
-        bool wake_all = false;
-        bool wake_one = false;
-        {
-            std::lock_guard lock(mutex_);
-            if (manual_) {
-                signalled_ = true;
-                wake_all = true;
-            } else if (waiters_ > grants_) {
-                // An auto-reset set that finds a waiter not yet released releases exactly that
-                // waiter and leaves the event unsignalled; a second set before the waiter runs
-                // is kept, not merged.
-                ++grants_;
-                wake_one = true;
-            } else {
-                signalled_ = true;
+        if (manual_) {
+            uint32_t before = state_.fetch_or(k_signalled, std::memory_order_acq_rel);
+            if (waiters(before) > 0)
+                futex_wake(state_, INT_MAX);
+            return;
+        }
+        uint32_t state = state_.load(std::memory_order_relaxed);
+        for (;;) {
+            // An auto-reset set that finds a waiter not yet released releases exactly one waiter
+            // and leaves the event unsignalled; a second set before that waiter runs is kept, not
+            // merged.
+            bool release = waiters(state) > grants(state);
+            uint32_t next = release ? state + k_one_grant : state | k_signalled;
+            if (next == state)
+                return;
+            if (state_.compare_exchange_weak(state, next, std::memory_order_acq_rel,
+                                             std::memory_order_relaxed)) {
+                if (release)
+                    futex_wake(state_, 1);
+                return;
             }
         }
-        // Woken after the mutex is free, so the waiter does not wake only to block on it.
-        if (wake_all)
-            cv_.notify_all();
-        else if (wake_one)
-            cv_.notify_one();
     }
 
-    void reset() {
-        std::lock_guard lock(mutex_);
-        signalled_ = false;
-    }
+    void reset() { state_.fetch_and(~k_signalled, std::memory_order_acq_rel); }
 
     DWORD wait(DWORD milliseconds) override {
-        std::unique_lock lock(mutex_);
-        if (take_locked())
-            return WAIT_OBJECT_0;
-        if (milliseconds == 0)
-            return WAIT_TIMEOUT;
-        ++waiters_;
-        auto ready = [this] { return grants_ > 0 || signalled_; };
-        bool woken = true;
-        if (milliseconds == INFINITE) {
-            cv_.wait(lock, ready);
-        } else {
-            woken = cv_.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+        uint32_t state = state_.load(std::memory_order_relaxed);
+        // Not yet a waiter: only the signalled bit counts; grants belong to the sleepers.
+        for (;;) {
+            if ((state & k_signalled) != 0) {
+                uint32_t next = manual_ ? state : state & ~k_signalled;
+                if (state_.compare_exchange_weak(state, next, std::memory_order_acq_rel,
+                                                 std::memory_order_relaxed))
+                    return WAIT_OBJECT_0;
+                continue;
+            }
+            if (milliseconds == 0)
+                return WAIT_TIMEOUT;
+            if (state_.compare_exchange_weak(state, state + k_one_waiter, std::memory_order_acq_rel,
+                                             std::memory_order_relaxed))
+                break;
         }
-        --waiters_;
-        if (woken && take_locked())
-            return WAIT_OBJECT_0;
+        timespec deadline{};
+        if (milliseconds != INFINITE)
+            deadline = deadline_after(milliseconds);
+        state += k_one_waiter;
+        bool in_time = true;
+        for (;;) {
+            if (take_as_waiter(state))
+                return WAIT_OBJECT_0;
+            if (!in_time)
+                break;
+            in_time = futex_wait(state_, state, milliseconds == INFINITE ? nullptr : &deadline);
+            state = state_.load(std::memory_order_relaxed);
+        }
+        // Timed out: a release granted meanwhile was taken above; otherwise stop being a waiter.
+        state_.fetch_sub(k_one_waiter, std::memory_order_acq_rel);
         return WAIT_TIMEOUT;
     }
 
     void close() override;
 
   private:
-    bool take_locked() {
-        if (grants_ > 0) {
-            --grants_;
-            return true;
+    // One attempt by a sleeping waiter to leave with a release; `state` is refreshed on failure.
+    bool take_as_waiter(uint32_t& state) {
+        for (;;) {
+            uint32_t next;
+            if (grants(state) > 0)
+                next = state - k_one_grant - k_one_waiter;
+            else if ((state & k_signalled) != 0)
+                next = (manual_ ? state : state & ~k_signalled) - k_one_waiter;
+            else
+                return false;
+            if (state_.compare_exchange_weak(state, next, std::memory_order_acq_rel,
+                                             std::memory_order_relaxed))
+                return true;
         }
-        if (!signalled_)
-            return false;
-        if (!manual_)
-            signalled_ = false;
-        return true;
     }
 
-    std::mutex mutex_;
-    std::condition_variable cv_;
     const bool manual_;
-    bool signalled_;
-    unsigned waiters_ = 0;
-    unsigned grants_ = 0;
+    std::atomic<uint32_t> state_;
 };
+
+namespace {
 
 // A waiter may have read a handle just before another thread closed it, so closed events are
 // kept, not freed. Events are created once per slot and closed only at teardown, so this stays
@@ -96,18 +140,18 @@ class event_object final : public kernel_object {
 std::mutex g_retired_mutex;
 std::vector<event_object*>* g_retired = nullptr;
 
+event_object* as_event(HANDLE handle) {
+    return handle == nullptr ? nullptr : static_cast<kernel_object*>(handle)->as_event();
+}
+
+} // namespace
+
 void event_object::close() {
     std::lock_guard lock(g_retired_mutex);
     if (g_retired == nullptr)
         g_retired = new std::vector<event_object*>();
     g_retired->push_back(this);
 }
-
-event_object* as_event(HANDLE handle) {
-    return dynamic_cast<event_object*>(static_cast<kernel_object*>(handle));
-}
-
-} // namespace
 
 HANDLE CreateEventW(bool manual_reset, bool initial_state) {
     auto* event = new (std::nothrow) event_object(manual_reset, initial_state);
