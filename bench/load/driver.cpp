@@ -154,7 +154,9 @@ bool load_driver::measure(double seconds) {
         return false;
     std::int64_t end = now_ns();
     std::int64_t cpu_after = probe_.cpu_ns();
-    result_.resident_kib = std::max(result_.resident_kib, probe_.resident_kib());
+    memory_kib memory = probe_.memory();
+    if (memory.resident > result_.memory.resident)
+        result_.memory = memory;
     if (!all_idle()) {
         result_.error = "replies missing at the end of the window";
         return false;

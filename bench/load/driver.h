@@ -2,6 +2,7 @@
 
 #include "connection.h"
 #include "options.h"
+#include "proc_stats.h"
 #include "websocket.h"
 
 #include <cstdint>
@@ -35,14 +36,14 @@ struct load_plan {
 // What the measured window is charged against: the server process, or the echo peer's thread.
 struct probe {
     std::function<std::int64_t()> cpu_ns;
-    std::function<long()> resident_kib;
+    std::function<memory_kib()> memory;
 };
 
 struct load_result {
     std::vector<std::int64_t> latencies_ns; // one per command sent and answered in the window
     std::int64_t window_ns = 0;             // all windows together
     std::int64_t cpu_ns = -1;               // CPU time charged in all windows
-    long resident_kib = -1;
+    memory_kib memory;                      // the reading with the most resident of the windows
     // Replies that came while their client had nothing in flight, after the start-up drain. Any
     // would mean a reply was paired with the wrong command.
     std::size_t strays = 0;

@@ -61,7 +61,7 @@ void fill_load(row& r, load_result& result) {
         r.per_second = count * 1e9 / static_cast<double>(result.window_ns);
     if (result.cpu_ns >= 0)
         r.cpu_us_per_message = static_cast<double>(result.cpu_ns) / 1e3 / count;
-    r.resident_kib = result.resident_kib;
+    r.memory = result.memory;
 }
 
 row blank_row(mode_kind mode, path_kind path, int clients) {
@@ -150,7 +150,7 @@ void run_group(run_context& ctx, mode_kind mode, int clients, std::vector<row>& 
 }
 
 void print_notes(const options& opt, const run_context& ctx, const std::vector<row>& rows,
-                 long idle_kib, std::size_t command_size, const std::string& load_before) {
+                 const memory_kib& idle, std::size_t command_size, const std::string& load_before) {
     std::size_t unasked = 0;
     int connections = 0;
     for (const auto& r : rows)
@@ -158,8 +158,10 @@ void print_notes(const options& opt, const run_context& ctx, const std::vector<r
             unasked += r.unasked;
             connections += r.clients;
         }
-    std::cout << "\nserver pid " << opt.server_pid << ", RSS before any client " << idle_kib
-              << " KiB; CPU from /proc/<pid>/stat utime+stime (" << clock_tick_ns() / 1'000'000
+    std::cout << "\nserver pid " << opt.server_pid << ", memory before any client: RSS "
+              << idle.resident << " KiB, PSS " << idle.proportional << " KiB, private dirty "
+              << idle.private_dirty << " KiB; CPU from /proc/<pid>/stat utime+stime ("
+              << clock_tick_ns() / 1'000'000
               << " ms ticks) summed over the row's windows; floor rows: the echo peer's connection "
                  "threads\n"
               << "closed: one command in flight per client, the next sent on its OK; "
@@ -196,8 +198,8 @@ int main(int argc, char** argv) {
         std::cerr << "kinetrope_load: " << error << '\n';
         return 1;
     }
-    long idle_kib = resident_kib(opt.server_pid);
-    if (idle_kib < 0) {
+    memory_kib idle = process_memory(opt.server_pid);
+    if (idle.resident < 0) {
         std::cerr << "kinetrope_load: no process " << opt.server_pid << '\n';
         return 1;
     }
@@ -205,12 +207,13 @@ int main(int argc, char** argv) {
     // A load tool on loopback talking to a certificate made for the run: nothing to verify.
     SSL_CTX_set_verify(tls, SSL_VERIFY_NONE, nullptr);
     pid_t server = opt.server_pid;
-    run_context ctx{opt,
-                    tls,
-                    peer.port(),
-                    {[=] { return process_cpu_ns(server); }, [=] { return resident_kib(server); }},
-                    {[&] { return peer.cpu_ns(); }, [] { return -1L; }},
-                    {}};
+    run_context ctx{
+        opt,
+        tls,
+        peer.port(),
+        {[=] { return process_cpu_ns(server); }, [=] { return process_memory(server); }},
+        {[&] { return peer.cpu_ns(); }, [] { return memory_kib{}; }},
+        {}};
 
     if (opt.burst_bytes > 0) {
         std::vector<burst_result> bursts;
@@ -230,7 +233,7 @@ int main(int argc, char** argv) {
             run_group(ctx, mode, clients, rows);
 
     print_table(std::cout, rows, opt.rate_per_client);
-    print_notes(opt, ctx, rows, idle_kib, command_size, load_before);
+    print_notes(opt, ctx, rows, idle, command_size, load_before);
     SSL_CTX_free(tls);
     bool failed =
         std::any_of(rows.begin(), rows.end(), [](const row& r) { return !r.error.empty(); });

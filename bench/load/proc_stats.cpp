@@ -43,13 +43,18 @@ std::int64_t thread_cpu_ns(pid_t tid) {
     return stat_cpu_ns("/proc/self/task/" + std::to_string(tid) + "/stat");
 }
 
-long resident_kib(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+memory_kib process_memory(pid_t pid) {
+    memory_kib m;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
     while (std::getline(in, line)) {
         long kib = 0;
-        if (std::sscanf(line.c_str(), "VmRSS: %ld kB", &kib) == 1)
-            return kib;
+        if (std::sscanf(line.c_str(), "Rss: %ld kB", &kib) == 1)
+            m.resident = kib;
+        else if (std::sscanf(line.c_str(), "Pss: %ld kB", &kib) == 1)
+            m.proportional = kib;
+        else if (std::sscanf(line.c_str(), "Private_Dirty: %ld kB", &kib) == 1)
+            m.private_dirty = kib;
     }
-    return -1;
+    return m;
 }

@@ -10,8 +10,17 @@ std::int64_t process_cpu_ns(pid_t pid);
 // The same for one thread of this process, from /proc/self/task/<tid>/stat.
 std::int64_t thread_cpu_ns(pid_t tid);
 
-// VmRSS of /proc/<pid>/status in KiB; -1 when unreadable.
-long resident_kib(pid_t pid);
+// What a process holds in memory, in KiB; -1 when unreadable. Resident counts every page mapped,
+// shared library pages too; proportional divides each shared page among the processes that map
+// it; private dirty is what this process alone has written.
+struct memory_kib {
+    long resident = -1;
+    long proportional = -1;
+    long private_dirty = -1;
+};
+
+// From /proc/<pid>/smaps_rollup.
+memory_kib process_memory(pid_t pid);
 
 // Nanoseconds in one clock tick of the counters above.
 std::int64_t clock_tick_ns();

@@ -53,6 +53,13 @@ std::string difference(double with, double without) {
     return buf;
 }
 
+std::string memory_cell(const memory_kib& m) {
+    if (m.resident < 0)
+        return "-";
+    return std::to_string(m.resident) + " / " + std::to_string(m.proportional) + " / " +
+           std::to_string(m.private_dirty);
+}
+
 const row* find_row(const std::vector<row>& rows, const row& like, path_kind path) {
     for (const auto& r : rows)
         if (r.mode == like.mode && r.clients == like.clients && r.path == path && r.error.empty())
@@ -65,8 +72,8 @@ const row* find_row(const std::vector<row>& rows, const row& like, path_kind pat
 void print_table(std::ostream& out, const std::vector<row>& rows, double rate_per_client) {
     std::vector<std::vector<std::string>> cells{
         {"mode", "path", "clients", "msgs", "msg/s", "p50 µs (x floor)", "p99 µs (x floor)",
-         "p99.9 µs (x floor)", "TLS +p50 µs", "CPU ms/1k msg", "RSS KiB", "connect µs", "TLS hs µs",
-         "upgrade µs", "stray OK"}};
+         "p99.9 µs (x floor)", "TLS +p50 µs", "CPU µs/msg (x floor)", "RSS / PSS / dirty KiB",
+         "connect µs", "TLS hs µs", "upgrade µs", "stray OK"}};
     for (const auto& r : rows) {
         std::string mode =
             r.mode == mode_kind::closed ? "closed" : fixed(rate_per_client, 0) + "/s";
@@ -85,8 +92,7 @@ void print_table(std::ostream& out, const std::vector<row>& rows, double rate_pe
             {mode, path_name(r.path), std::to_string(r.clients), std::to_string(r.messages),
              fixed(r.per_second, 0), ratio_to(&row::p50_us), ratio_to(&row::p99_us),
              ratio_to(&row::p999_us), plain != nullptr ? difference(r.p50_us, plain->p50_us) : "-",
-             fixed(r.cpu_us_per_message, 2),
-             r.resident_kib < 0 ? "-" : std::to_string(r.resident_kib), fixed(r.connect_us, 0),
+             ratio_to(&row::cpu_us_per_message), memory_cell(r.memory), fixed(r.connect_us, 0),
              fixed(r.tls_us, 0), fixed(r.upgrade_us, 0), std::to_string(r.strays)});
     }
     // Column widths count characters, not bytes: "µ" is two bytes of UTF-8.

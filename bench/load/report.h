@@ -1,6 +1,7 @@
 #pragma once
 
 #include "options.h"
+#include "proc_stats.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -19,7 +20,7 @@ struct row {
     double p99_us = -1;
     double p999_us = -1;
     double cpu_us_per_message = -1;
-    long resident_kib = -1;
+    memory_kib memory;
     double connect_us = -1;
     double tls_us = -1;
     double upgrade_us = -1;
