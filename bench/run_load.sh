@@ -15,7 +15,13 @@ set -euo pipefail
 measure_one() {
     local server=$1 tool=$2 work=$3
     shift 3
-    KINETROPE_INPUT=recorder KINETROPE_RECORD=/dev/null XDG_CONFIG_HOME="$work/config" \
+    local counter=() counted=()
+    if [[ -f "$alloc_counter" ]]; then
+        : >"$work/allocations"
+        counter=(LD_PRELOAD="$alloc_counter" KINETROPE_ALLOC_COUNT="$work/allocations")
+        counted=(--alloc-count "$work/allocations")
+    fi
+    env "${counter[@]}" KINETROPE_INPUT=recorder XDG_CONFIG_HOME="$work/config" \
         "$server" >"$work/server.log" 2>&1 </dev/null &
     local pid=$!
     for _ in $(seq 200); do
@@ -30,7 +36,7 @@ measure_one() {
         return 1
     fi
     local rc=0
-    "$tool" --pid "$pid" "$@" || rc=$?
+    "$tool" --pid "$pid" "${counted[@]}" "$@" || rc=$?
     kill -TERM "$pid"
     wait "$pid" || rc=$?
     return "$rc"
@@ -49,6 +55,7 @@ label_rows() {
 
 if [[ "${1:-}" == "--inside" ]]; then
     tool=$2 work=$3 servers=$4
+    alloc_counter=$(dirname "$tool")/../alloc_counter/libkinetrope_alloc_counter.so
     shift 4
     ip link set lo up
     cd "$work"

@@ -135,6 +135,7 @@ bool load_driver::warm_up() {
 
 bool load_driver::measure(double seconds) {
     std::int64_t cpu_before = probe_.cpu_ns();
+    std::int64_t allocations_before = probe_.allocations();
     std::int64_t start = now_ns();
     phase_ = phase::window;
     window_end_ = start + static_cast<std::int64_t>(seconds * 1e9);
@@ -154,6 +155,7 @@ bool load_driver::measure(double seconds) {
         return false;
     std::int64_t end = now_ns();
     std::int64_t cpu_after = probe_.cpu_ns();
+    std::int64_t allocations_after = probe_.allocations();
     memory_kib memory = probe_.memory();
     if (memory.resident > result_.memory.resident)
         result_.memory = memory;
@@ -164,6 +166,9 @@ bool load_driver::measure(double seconds) {
     result_.window_ns += end - start;
     if (cpu_before >= 0 && cpu_after >= 0)
         result_.cpu_ns = std::max<std::int64_t>(result_.cpu_ns, 0) + cpu_after - cpu_before;
+    if (allocations_before >= 0 && allocations_after >= 0)
+        result_.allocations =
+            std::max<std::int64_t>(result_.allocations, 0) + allocations_after - allocations_before;
     return true;
 }
 

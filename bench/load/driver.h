@@ -37,12 +37,14 @@ struct load_plan {
 struct probe {
     std::function<std::int64_t()> cpu_ns;
     std::function<memory_kib()> memory;
+    std::function<std::int64_t()> allocations; // heap allocations so far; -1 when not counted
 };
 
 struct load_result {
     std::vector<std::int64_t> latencies_ns; // one per command sent and answered in the window
     std::int64_t window_ns = 0;             // all windows together
     std::int64_t cpu_ns = -1;               // CPU time charged in all windows
+    std::int64_t allocations = -1;          // heap allocations in all windows
     memory_kib memory;                      // the reading with the most resident of the windows
     // Replies that came while their client had nothing in flight, after the start-up drain. Any
     // would mean a reply was paired with the wrong command.

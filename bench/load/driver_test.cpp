@@ -98,7 +98,8 @@ run_figures run_against(std::uint16_t port, int clients, mode_kind mode) {
     opened_clients opened = open_clients(path_kind::floor, clients, port, nullptr);
     EXPECT_EQ(opened.error, "");
     load_plan plan{mode, 400, 20, 100'000, 2000};
-    probe no_probe{[] { return std::int64_t{-1}; }, [] { return memory_kib{}; }};
+    probe no_probe{[] { return std::int64_t{-1}; }, [] { return memory_kib{}; },
+                   [] { return std::int64_t{-1}; }};
     load_session session(opened.clients, plan, no_probe);
     bool ok =
         session.prepare() && session.measure(0.05) && session.measure(0.05) && session.finish();

@@ -61,6 +61,8 @@ void fill_load(row& r, load_result& result) {
         r.per_second = count * 1e9 / static_cast<double>(result.window_ns);
     if (result.cpu_ns >= 0)
         r.cpu_us_per_message = static_cast<double>(result.cpu_ns) / 1e3 / count;
+    if (result.allocations >= 0)
+        r.allocations_per_message = static_cast<double>(result.allocations) / count;
     r.memory = result.memory;
 }
 
@@ -207,13 +209,14 @@ int main(int argc, char** argv) {
     // A load tool on loopback talking to a certificate made for the run: nothing to verify.
     SSL_CTX_set_verify(tls, SSL_VERIFY_NONE, nullptr);
     pid_t server = opt.server_pid;
-    run_context ctx{
-        opt,
-        tls,
-        peer.port(),
-        {[=] { return process_cpu_ns(server); }, [=] { return process_memory(server); }},
-        {[&] { return peer.cpu_ns(); }, [] { return memory_kib{}; }},
-        {}};
+    run_context ctx{opt,
+                    tls,
+                    peer.port(),
+                    {[=] { return process_cpu_ns(server); }, [=] { return process_memory(server); },
+                     [&] { return read_counter(opt.alloc_count_file); }},
+                    {[&] { return peer.cpu_ns(); }, [] { return memory_kib{}; },
+                     [] { return std::int64_t{-1}; }},
+                    {}};
 
     if (opt.burst_bytes > 0) {
         std::vector<burst_result> bursts;

@@ -8,8 +8,11 @@ const char* const usage_text =
     "                      [--modes closed,paced] [--rate 500] [--seconds 2] [--slices 8]\n"
     "                      [--warmup 200] [--max-messages 2000000] [--reply-timeout-ms 2000]\n"
     "                      [--burst BYTES [--burst-rounds 20]]\n"
+    "                      [--alloc-count FILE]\n"
     "Drives the kinetrope server listening on 127.0.0.1:PORT (process PID) and a TCP echo\n"
-    "peer of its own, and prints one table of latency, throughput, server CPU and memory.\n";
+    "peer of its own, and prints one table of latency, throughput, server CPU and memory;\n"
+    "with --alloc-count, also the server's heap allocations per message, from the counter\n"
+    "file its preloaded allocation counter keeps.\n";
 
 namespace {
 
@@ -101,6 +104,10 @@ bool apply(options& o, std::string_view key, std::string_view value) {
     if (key == "--burst-rounds")
         return parse_number(value, o.burst_rounds) && o.burst_rounds > 0 &&
                o.burst_rounds <= 10'000;
+    if (key == "--alloc-count") {
+        o.alloc_count_file = value;
+        return !value.empty();
+    }
     if (key == "--reply-timeout-ms")
         return parse_number(value, o.reply_timeout_ms) && o.reply_timeout_ms > 0 &&
                o.reply_timeout_ms <= 60'000;

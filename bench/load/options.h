@@ -30,6 +30,8 @@ struct options {
     // With a burst size, only bursts are measured: `burst_rounds` per path.
     std::size_t burst_bytes = 0;
     int burst_rounds = 20;
+    // The file of the allocation counter preloaded into the server; empty when not counted.
+    std::string alloc_count_file;
 };
 
 // Parses the command line; on a bad or missing argument returns nothing and fills `error`.

@@ -1,6 +1,7 @@
 #include "proc_stats.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,6 +31,18 @@ std::int64_t stat_cpu_ns(const std::string& path) {
 }
 
 } // namespace
+
+std::int64_t read_counter(const std::string& path) {
+    if (path.empty())
+        return -1;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    std::uint64_t value = 0;
+    ssize_t n = ::pread(fd, &value, sizeof value, 0);
+    ::close(fd);
+    return n == sizeof value ? static_cast<std::int64_t>(value) : -1;
+}
 
 std::int64_t clock_tick_ns() {
     return 1'000'000'000 / sysconf(_SC_CLK_TCK);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <sys/types.h>
 
 // User plus system CPU time of a whole process, from /proc/<pid>/stat, in nanoseconds (the
@@ -21,6 +22,9 @@ struct memory_kib {
 
 // From /proc/<pid>/smaps_rollup.
 memory_kib process_memory(pid_t pid);
+
+// The 8-byte counter another process keeps in the file; -1 without a file or when unreadable.
+std::int64_t read_counter(const std::string& path);
 
 // Nanoseconds in one clock tick of the counters above.
 std::int64_t clock_tick_ns();

@@ -72,8 +72,8 @@ const row* find_row(const std::vector<row>& rows, const row& like, path_kind pat
 void print_table(std::ostream& out, const std::vector<row>& rows, double rate_per_client) {
     std::vector<std::vector<std::string>> cells{
         {"mode", "path", "clients", "msgs", "msg/s", "p50 µs (x floor)", "p99 µs (x floor)",
-         "p99.9 µs (x floor)", "TLS +p50 µs", "CPU µs/msg (x floor)", "RSS / PSS / dirty KiB",
-         "connect µs", "TLS hs µs", "upgrade µs", "stray OK"}};
+         "p99.9 µs (x floor)", "TLS +p50 µs", "CPU µs/msg (x floor)", "allocs/msg",
+         "RSS / PSS / dirty KiB", "connect µs", "TLS hs µs", "upgrade µs", "stray OK"}};
     for (const auto& r : rows) {
         std::string mode =
             r.mode == mode_kind::closed ? "closed" : fixed(rate_per_client, 0) + "/s";
@@ -88,12 +88,13 @@ void print_table(std::ostream& out, const std::vector<row>& rows, double rate_pe
         auto ratio_to = [&](double row::*field) {
             return with_ratio(r.*field, floor != nullptr ? floor->*field : -1);
         };
-        cells.push_back(
-            {mode, path_name(r.path), std::to_string(r.clients), std::to_string(r.messages),
-             fixed(r.per_second, 0), ratio_to(&row::p50_us), ratio_to(&row::p99_us),
-             ratio_to(&row::p999_us), plain != nullptr ? difference(r.p50_us, plain->p50_us) : "-",
-             ratio_to(&row::cpu_us_per_message), memory_cell(r.memory), fixed(r.connect_us, 0),
-             fixed(r.tls_us, 0), fixed(r.upgrade_us, 0), std::to_string(r.strays)});
+        cells.push_back({mode, path_name(r.path), std::to_string(r.clients),
+                         std::to_string(r.messages), fixed(r.per_second, 0), ratio_to(&row::p50_us),
+                         ratio_to(&row::p99_us), ratio_to(&row::p999_us),
+                         plain != nullptr ? difference(r.p50_us, plain->p50_us) : "-",
+                         ratio_to(&row::cpu_us_per_message), fixed(r.allocations_per_message, 2),
+                         memory_cell(r.memory), fixed(r.connect_us, 0), fixed(r.tls_us, 0),
+                         fixed(r.upgrade_us, 0), std::to_string(r.strays)});
     }
     // Column widths count characters, not bytes: "µ" is two bytes of UTF-8.
     auto width = [](const std::string& s) {

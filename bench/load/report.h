@@ -20,6 +20,7 @@ struct row {
     double p99_us = -1;
     double p999_us = -1;
     double cpu_us_per_message = -1;
+    double allocations_per_message = -1;
     memory_kib memory;
     double connect_us = -1;
     double tls_us = -1;
