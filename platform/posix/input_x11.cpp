@@ -165,11 +165,14 @@ class x11_input final : public input_backend {
         return true;
     }
 
+    // A move asks for the metrics several times: they come from the layout kept since the last
+    // RandR notice, and only notices already read off the connection are looked at, so that an
+    // answer costs no system call. Every cursor read reads the connection and the layout anew.
     int system_metrics(int index) override {
         std::lock_guard lock(mutex_);
         if (lost())
             return 0;
-        refresh_screen();
+        refresh_screen(QueuedAlready);
         switch (index) {
         case SM_CXSCREEN:
             return primary_.width;
@@ -319,10 +322,11 @@ class x11_input final : public input_backend {
         return static_cast<int>(std::clamp<int64_t>(y, 0, DisplayHeight(display_, screen_) - 1));
     }
 
-    // Takes in the RandR notices that have arrived; the monitors are read again after one.
-    void refresh_screen() {
+    // Takes in the RandR notices that have arrived (by default also those still unread on the
+    // connection); the monitors are read again after one.
+    void refresh_screen(int queued_mode = QueuedAfterReading) {
         bool changed = false;
-        while (XEventsQueued(display_, QueuedAfterReading) > 0) {
+        while (XEventsQueued(display_, queued_mode) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             if (randr_ && event.type >= randr_event_base_ &&
