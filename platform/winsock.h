@@ -25,7 +25,9 @@ struct wsadata_t {
 namespace opt {
 constexpr int af_inet = 2;
 constexpr int sock_stream = 1;
+constexpr int sock_dgram = 2;
 constexpr int ipproto_tcp = 6;
+constexpr int ipproto_udp = 17;
 constexpr int sol_socket = 0xffff;
 constexpr int so_reuseaddr = 0x0004;
 constexpr int so_keepalive = 0x0008;
@@ -72,6 +74,9 @@ SOCKET socket(int family, int type, int protocol);
 int setsockopt(SOCKET so, int level, int option, const void* value, int size);
 int bind(SOCKET so, const sockaddr_in_t* address, int size);
 int listen(SOCKET so, int backlog);
+int connect(SOCKET so, const sockaddr_in_t* address, int size);
+// The address the socket is bound to (its port chosen by the system after a bind to port 0).
+int getsockname(SOCKET so, sockaddr_in_t* address, int* size);
 SOCKET accept(SOCKET so, sockaddr_in_t* address, int* size);
 // Blocking receive; 0 when the peer closed, SOCKET_ERROR on failure.
 int recv(SOCKET so, char* buffer, int size, int flags);

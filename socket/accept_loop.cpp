@@ -3,6 +3,7 @@
 #include "socket/accept_trouble.h"
 #include "socket/peer_text.h"
 #include "socket/q_socket.h"
+#include "socket/warden_bell.h"
 #include "ws/opening_request.h"
 
 #include <cstring>
@@ -90,6 +91,8 @@ void serve(task_t& slot, int32_t accepted_active, uint64_t first_frame_bytes) {
     win::setsockopt(so, win::opt::sol_socket, win::opt::so_keepalive, &keepalive, sizeof keepalive);
     slot.opened_at = 0;
     slot.upgraded = 1;
+    // The warden may judge the client by its silence from now on.
+    warden_bell::ring();
     if (slot.ev_w.is_valid())
         slot.ev_w.set();
     receive_loop(slot, first_frame_bytes);
@@ -148,7 +151,7 @@ int accept_loop(task_t& slot) {
         report_accept_recovery(slot, backoff_ms != 0);
         backoff_ms = 0;
 
-        slot.opened_at = win::GetTickCount64();
+        uint64_t accepted_at = win::GetTickCount64();
         int32_t n = active.fetch_add(1) + 1;
         slot.working = 1;
         if (slot.log_connections) {
@@ -166,18 +169,23 @@ int accept_loop(task_t& slot) {
         q_tls_t& tls = slot.ws.tls;
         tls.so_last = s;
         tls.so = s;
+        // Set once the socket is there to cut, and cleared before it goes: a judged opening
+        // always has a connection to end.
+        slot.opened_at = accepted_at;
+        warden_bell::ring();
         open_connection(slot, n);
 
+        slot.opened_at = 0;
         // The writer must see the connection gone before its socket is, and must be out of any
         // send it began for this connection before the next one is set up.
         slot.ws.connected = false;
         tls.close();
         if (slot.ws.ev_send.wait() == 0)
             slot.ws.ev_send.set();
-        slot.opened_at = 0;
         slot.free_heard_at = 0;
         slot.upgraded = 0;
         slot.working = 0;
+        warden_bell::ring();
         n = active.fetch_sub(1) - 1;
         if (slot.log_connections)
             win::wprint(win::std_stream::out, L":: server_%02u.fin  active %02u/%02u  so %i\n",

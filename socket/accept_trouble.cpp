@@ -1,6 +1,7 @@
 #include "socket/accept_trouble.h"
 
 #include "platform/print.h"
+#include "socket/warden_bell.h"
 
 #include <algorithm>
 #include <atomic>
@@ -63,6 +64,7 @@ int end_accepting(task_t& slot, int error, const win::sockaddr_in_t* addr_listen
         if (listener != win::INVALID_SOCKET) {
             win::shutdown(listener, win::opt::sd_both);
             win::closesocket(listener);
+            warden_bell::ring();
         }
     }
     if (listener_down.test_and_set())

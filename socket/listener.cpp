@@ -2,6 +2,7 @@
 #include "platform/thread.h"
 #include "socket/deadlines.h"
 #include "socket/q_socket.h"
+#include "socket/warden_bell.h"
 
 #include <atomic>
 #include <cstring>
@@ -107,6 +108,11 @@ int Q_SOCKET::start(win::event_pair_t* quit_event) {
     so_listen = so;
     // Without the warden nothing ends a late opening or frees a slot: the service must not run.
     // It starts before the banner, so that whoever reads the banner finds every thread there.
+    const wchar_t* failed_call = nullptr;
+    if (int error = warden_bell::open(failed_call); error != 0) {
+        win::print_error_line(win::std_stream::out, failed_call, static_cast<win::DWORD>(error));
+        win::ExitProcess(static_cast<win::DWORD>(error));
+    }
     warden_thread = win::CreateThread(nullptr, 0, bootstrap_warden, this, 0, nullptr);
     if (warden_thread == nullptr) {
         win::DWORD error = win::GetLastError();

@@ -1,6 +1,7 @@
 #include "platform/print.h"
 #include "socket/q_socket.h"
 #include "socket/supervisor.h"
+#include "socket/warden_bell.h"
 
 namespace {
 // Each slot takes the next number as its id; teardown gives it back.
@@ -35,6 +36,7 @@ void close_listener() {
         return;
     win::shutdown(listener, win::opt::sd_both);
     win::closesocket(listener);
+    warden_bell::ring();
 }
 
 // Ends one worker thread of a slot being torn down: at once when it is serving a connection,

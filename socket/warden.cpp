@@ -2,6 +2,7 @@
 #include "platform/print.h"
 #include "socket/deadlines.h"
 #include "socket/q_socket.h"
+#include "socket/warden_bell.h"
 
 namespace {
 
@@ -15,32 +16,33 @@ void end_late_openings(Q_SOCKET& service, uint64_t now) {
     for (uint32_t i = 0; i < service.cfg.connections; ++i) {
         task_t& slot = service.tasks[i];
         uint64_t opened = slot.opened_at.load();
-        if (opening_overdue(opened, now))
-            cut_connection(slot, slot.opened_at, opened,
-                           L"!! server_%02u  no request within %u s  so %i\n",
-                           static_cast<unsigned>(k_opening_deadline_ms / 1000));
+        if (!opening_overdue(opened, now))
+            continue;
+        cut_connection(slot, slot.opened_at, opened,
+                       L"!! server_%02u  no request within %u s  so %i\n",
+                       static_cast<unsigned>(k_opening_deadline_ms / 1000));
+        // Judged once: its deadline is no longer one to wake for while its reader ends it.
+        slot.opened_at.compare_exchange_strong(opened, 0);
     }
 }
 
-void free_a_slot(Q_SOCKET& service, uint64_t now) {
-    slot_view views[k_slot_count];
-    uint32_t count = service.cfg.connections;
-    for (uint32_t i = 0; i < count; ++i) {
-        const task_t& slot = service.tasks[i];
-        views[i] = {slot.armed.load() != 0, slot.working.load() != 0, slot.upgraded.load() != 0,
-                    slot.free_heard_at.load() != 0, slot.heard_at.load()};
-    }
-    int chosen = slot_to_free(views, count, now);
-    if (chosen < 0)
-        return;
-    task_t& slot = service.tasks[chosen];
-    slot.free_heard_at = views[chosen].heard_at;
-    // The writer sends the close frame: it is the slot's sender, and a send to a client that
-    // does not read must not hold up the warden's other work.
+// Asks the chosen slot's writer to free it: the writer sends the close frame, since it is the
+// slot's sender, and a send to a client that does not read must not hold up the warden.
+void free_slot(task_t& slot, uint64_t heard_at) {
+    slot.free_heard_at = heard_at;
     if (slot.ev_w.is_valid())
         slot.ev_w.set();
     else
         free_for_waiting(slot);
+}
+
+// Sleeps until the bell rings, a connection arrives on `listener` (when it is not
+// INVALID_SOCKET) or `timeout` milliseconds pass (-1: no deadline).
+void sleep_until_needed(win::SOCKET listener, int timeout) {
+    win::WSAPOLLFD watched[2] = {{warden_bell::socket(), win::opt::pollrdnorm, 0},
+                                 {listener, win::opt::pollrdnorm, 0}};
+    win::WSAPoll(watched, listener != win::INVALID_SOCKET ? 2 : 1, timeout);
+    warden_bell::drain();
 }
 
 } // namespace
@@ -77,18 +79,40 @@ void free_for_waiting(task_t& slot) {
     }
     tls.leave_socket();
     slot.free_heard_at = 0;
+    warden_bell::ring();
 }
 
 win::DWORD bootstrap_warden(void* parameter) {
     auto& service = *static_cast<Q_SOCKET*>(parameter);
+    slot_view views[k_slot_count];
+    uint64_t opened_at[k_slot_count];
+    uint32_t count = service.cfg.connections;
     for (;;) {
-        win::Sleep(k_warden_tick_ms);
         win::SOCKET listener = so_listen.load();
         if (listener == win::INVALID_SOCKET)
             return 0;
         uint64_t now = win::GetTickCount64();
         end_late_openings(service, now);
-        if (connection_waiting(listener))
-            free_a_slot(service, now);
+        for (uint32_t i = 0; i < count; ++i) {
+            const task_t& slot = service.tasks[i];
+            views[i] = {slot.armed.load() != 0, slot.working.load() != 0, slot.upgraded.load() != 0,
+                        slot.free_heard_at.load() != 0, slot.heard_at.load()};
+            opened_at[i] = slot.opened_at.load();
+        }
+        win::SOCKET watched_listener = win::INVALID_SOCKET;
+        int64_t until_quiet = -1;
+        // While a slot is free, the slot's own accept takes the next connection: the listener
+        // needs watching only when every slot serves one.
+        if (every_slot_serves(views, count)) {
+            if (!connection_waiting(listener))
+                watched_listener = listener;
+            else if (int chosen = slot_to_free(views, count, now); chosen >= 0)
+                free_slot(service.tasks[chosen], views[chosen].heard_at);
+            else
+                until_quiet = until_a_client_is_quiet_enough(views, count, now);
+        }
+        sleep_until_needed(
+            watched_listener,
+            earlier_wait(until_an_opening_is_overdue(opened_at, count, now), until_quiet));
     }
 }

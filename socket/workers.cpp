@@ -1,6 +1,7 @@
 #include "socket/workers.h"
 
 #include "socket/q_socket.h"
+#include "socket/warden_bell.h"
 
 win::DWORD bootstrap_r(void* parameter) {
     auto& slot = *static_cast<task_t*>(parameter);
@@ -9,6 +10,7 @@ win::DWORD bootstrap_r(void* parameter) {
             accept_loop(slot);
     }
     slot.armed = 0;
+    warden_bell::ring();
     slot.ev_w.close();
     slot.ws.tls.close();
     // The writer releases its own record when it ends; its handle stays waitable after that,
@@ -26,6 +28,7 @@ win::DWORD bootstrap_w(void* parameter) {
     auto& slot = *static_cast<task_t*>(parameter);
     slot_loop(slot, slot.ev_w);
     slot.armed = 0;
+    warden_bell::ring();
     slot.ev_r.close();
     slot.ws.tls.close();
     slot.thread_w.release();

@@ -183,6 +183,36 @@ int bind(SOCKET so, const sockaddr_in_t* address, int size) {
     return 0;
 }
 
+int connect(SOCKET so, const sockaddr_in_t* address, int size) {
+    ::sockaddr_in a{};
+    if (address == nullptr || size < static_cast<int>(sizeof a)) {
+        SetLastError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    a.sin_family = AF_INET;
+    a.sin_port = address->sin_port;
+    a.sin_addr.s_addr = address->sin_addr;
+    if (::connect(static_cast<int>(so), reinterpret_cast<::sockaddr*>(&a), sizeof a) != 0)
+        return fail_with_errno();
+    return 0;
+}
+
+int getsockname(SOCKET so, sockaddr_in_t* address, int* size) {
+    ::sockaddr_in a{};
+    socklen_t length = sizeof a;
+    if (address == nullptr || size == nullptr || *size < static_cast<int>(sizeof(sockaddr_in_t))) {
+        SetLastError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    if (::getsockname(static_cast<int>(so), reinterpret_cast<::sockaddr*>(&a), &length) != 0)
+        return fail_with_errno();
+    address->sin_family = a.sin_family;
+    address->sin_port = a.sin_port;
+    address->sin_addr = a.sin_addr.s_addr;
+    *size = static_cast<int>(sizeof(sockaddr_in_t));
+    return 0;
+}
+
 int listen(SOCKET so, int backlog) {
     if (::listen(static_cast<int>(so), backlog) != 0)
         return fail_with_errno();

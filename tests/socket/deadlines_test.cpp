@@ -1,6 +1,7 @@
 #include "socket/accept_trouble.h"
 #include "socket/deadlines.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -50,6 +51,84 @@ TEST(slot_to_free, the_quietest_upgraded_client_when_every_slot_serves) {
     };
     for (const case_t& c : cases)
         EXPECT_EQ(slot_to_free(c.slots.data(), c.slots.size(), k_now), c.chosen) << c.name;
+}
+
+TEST(warden_sleep, wakes_for_the_first_opening_deadline_and_the_first_client_quiet_enough) {
+    const uint64_t none = 0;
+    const uint64_t overdue_at = k_opening_deadline_ms + 1;
+    struct opening_case {
+        const char* name;
+        std::vector<uint64_t> opened_at;
+        int64_t wait;
+    };
+    const opening_case openings[] = {
+        {"no opening awaited: no deadline", {none, none}, -1},
+        {"just accepted", {k_now}, static_cast<int64_t>(overdue_at)},
+        {"the earliest of several",
+         {k_now - 100, none, k_now - 2000, k_now},
+         int64_t(overdue_at - 2000)},
+        {"overdue at once, as opening_overdue judges it", {k_now - overdue_at}, 0},
+        {"long overdue", {k_now - 3 * overdue_at}, 0},
+        {"accepted after now (read a moment later)", {k_now + 5}, int64_t(overdue_at + 5)},
+    };
+    for (const opening_case& c : openings) {
+        EXPECT_EQ(until_an_opening_is_overdue(c.opened_at.data(), c.opened_at.size(), k_now),
+                  c.wait)
+            << c.name;
+    }
+
+    // A warden that sleeps for the wait found wakes exactly when opening_overdue says so.
+    for (uint64_t opened : {k_now, k_now - 100, k_now - k_opening_deadline_ms}) {
+        uint64_t woken =
+            k_now + static_cast<uint64_t>(until_an_opening_is_overdue(&opened, 1, k_now));
+        EXPECT_FALSE(opening_overdue(opened, woken - 1)) << opened;
+        EXPECT_TRUE(opening_overdue(opened, woken)) << opened;
+    }
+
+    const uint64_t enough = k_quiet_before_freeing_ms;
+    const slot_view opening{true, true, false, false, 0};
+    const slot_view accepting{true, false, false, false, 0};
+    const slot_view unarmed{false, false, true, false, 0};
+    slot_view being_freed = serving(enough * 3);
+    being_freed.being_freed = true;
+    struct quiet_case {
+        const char* name;
+        std::vector<slot_view> slots;
+        int64_t wait;
+        bool every_slot_serves;
+    };
+    const quiet_case quiet[] = {
+        {"no upgraded client: nothing to wait for", {opening, opening}, -1, true},
+        {"the client heard longest ago",
+         {serving(100), serving(3000), serving(0)},
+         int64_t(enough - 3000),
+         true},
+        {"one quiet enough already", {serving(enough + 1), serving(10)}, 0, true},
+        {"a free slot takes the next connection itself",
+         {serving(10), accepting},
+         int64_t(enough - 10),
+         false},
+        {"slots not armed are neither waited for nor free",
+         {unarmed, serving(10)},
+         int64_t(enough - 10),
+         true},
+        {"a slot being freed already: its end is what to wait for",
+         {serving(enough * 2), being_freed},
+         -1,
+         true},
+        {"no slots", {}, -1, true},
+    };
+    for (const quiet_case& c : quiet) {
+        EXPECT_EQ(until_a_client_is_quiet_enough(c.slots.data(), c.slots.size(), k_now), c.wait)
+            << c.name;
+        EXPECT_EQ(every_slot_serves(c.slots.data(), c.slots.size()), c.every_slot_serves) << c.name;
+    }
+
+    EXPECT_EQ(earlier_wait(-1, -1), -1);
+    EXPECT_EQ(earlier_wait(-1, 70), 70);
+    EXPECT_EQ(earlier_wait(70, -1), 70);
+    EXPECT_EQ(earlier_wait(70, 0), 0);
+    EXPECT_EQ(earlier_wait(int64_t{1} << 40, -1), INT32_MAX);
 }
 
 TEST(accept_trouble, back_off_grows_to_a_second_and_only_a_closed_listener_ends_accepting) {
