@@ -73,9 +73,7 @@ while [[ $# -gt 0 ]]; do
 done
 work=$(mktemp -d /tmp/kinetrope-perf.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$work/key.pem" \
-    -out "$work/cert.pem" -subj /CN=localhost -days 30 2>/dev/null
-cat "$work/cert.pem" "$work/key.pem" >"$work/localhost.pem"
+"$(dirname "$0")/self_signed_pem.sh" "$work"
 echo "| build | replies | CPU µs | context switches | futex | recvfrom | sendto | all calls |"
 echo "|---|---|---|---|---|---|---|---|"
 for spec in "${servers[@]}"; do

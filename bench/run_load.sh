@@ -107,9 +107,7 @@ done
 
 work=$(mktemp -d /tmp/kinetrope-load.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$work/key.pem" \
-    -out "$work/cert.pem" -subj /CN=localhost -days 30 2>/dev/null
-cat "$work/cert.pem" "$work/key.pem" >"$work/localhost.pem"
+"$(dirname "$0")/self_signed_pem.sh" "$work"
 
 unshare --net "$0" --inside "$tool" "$work" "$server_list" --clients 1,8,32 --paths ws,wss \
     "${tool_args[@]}"

@@ -97,6 +97,22 @@ bool map_option(int level, int option, int& linux_level, int& linux_option) {
     return false;
 }
 
+// bind or connect with the Windows address layout.
+int with_address(int (*call)(int, const ::sockaddr*, socklen_t), SOCKET so,
+                 const sockaddr_in_t* address, int size) {
+    ::sockaddr_in a{};
+    if (address == nullptr || size < static_cast<int>(sizeof a)) {
+        SetLastError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    a.sin_family = AF_INET;
+    a.sin_port = address->sin_port;
+    a.sin_addr.s_addr = address->sin_addr;
+    if (call(static_cast<int>(so), reinterpret_cast<::sockaddr*>(&a), sizeof a) != 0)
+        return fail_with_errno();
+    return 0;
+}
+
 } // namespace
 
 int WSAStartup(uint16_t version_requested, wsadata_t* data) {
@@ -170,31 +186,11 @@ int setsockopt(SOCKET so, int level, int option, const void* value, int size) {
 }
 
 int bind(SOCKET so, const sockaddr_in_t* address, int size) {
-    ::sockaddr_in a{};
-    if (address == nullptr || size < static_cast<int>(sizeof a)) {
-        SetLastError(WSAEFAULT);
-        return SOCKET_ERROR;
-    }
-    a.sin_family = AF_INET;
-    a.sin_port = address->sin_port;
-    a.sin_addr.s_addr = address->sin_addr;
-    if (::bind(static_cast<int>(so), reinterpret_cast<::sockaddr*>(&a), sizeof a) != 0)
-        return fail_with_errno();
-    return 0;
+    return with_address(::bind, so, address, size);
 }
 
 int connect(SOCKET so, const sockaddr_in_t* address, int size) {
-    ::sockaddr_in a{};
-    if (address == nullptr || size < static_cast<int>(sizeof a)) {
-        SetLastError(WSAEFAULT);
-        return SOCKET_ERROR;
-    }
-    a.sin_family = AF_INET;
-    a.sin_port = address->sin_port;
-    a.sin_addr.s_addr = address->sin_addr;
-    if (::connect(static_cast<int>(so), reinterpret_cast<::sockaddr*>(&a), sizeof a) != 0)
-        return fail_with_errno();
-    return 0;
+    return with_address(::connect, so, address, size);
 }
 
 int getsockname(SOCKET so, sockaddr_in_t* address, int* size) {
