@@ -54,8 +54,8 @@ bool answer_upgrade(task_t& slot, uint64_t& have, uint64_t& length) {
         print_peer_text(win::std_stream::out, request, length);
     int64_t m = why == read_result::complete
                     ? ws.upgrade(request, static_cast<int64_t>(length), response)
-                    : 0;
-    if (m <= 0) {
+                    : handshake_result::refused;
+    if (m == handshake_result::refused || m == handshake_result::unwritable) {
         win::nprint(win::std_stream::out,
                     "\n\tInvalid or unsupported WebSocket handshake from the client!\n");
         return false;

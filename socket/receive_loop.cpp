@@ -69,7 +69,7 @@ int receive_loop(task_t& slot, uint64_t held) {
                 ws.tls.abort = 1;
                 return 0;
             }
-            if (m < 0 || (m == 0 && !ws.skip))
+            if (m < 0 || (m == frame_result::refused_opcode && !ws.skip))
                 return 0;
             if (!ws.skip) {
                 parse_msg(slot.pen, slot.print, slot.print_once, reinterpret_cast<char*>(payload),

@@ -51,23 +51,23 @@ uint64_t load_be(const uint8_t* p, int bytes) {
 int64_t ws_t::decrypt(uint8_t* data, int64_t length, uint8_t*& payload_out) {
     uint32_t framing = version;
     if (framing == 0)
-        return -8;
+        return frame_result::closed;
     partial = false;
     skip = false;
 
     if (framing < 13) {
         more = false;
         if (data[0] != 0x00)
-            return -1;
+            return frame_result::malformed;
         if (length < 2) {
             version = 0;
-            return -8;
+            return frame_result::closed;
         }
         auto* end_mark = static_cast<uint8_t*>(std::memchr(data + 1, 0xFF, length - 1));
         if (end_mark == data + 1) {
             *end_mark = 0x00;
             version = 0;
-            return -8;
+            return frame_result::closed;
         }
         payload_out = data + 1;
         if (end_mark == nullptr) {
@@ -87,23 +87,23 @@ int64_t ws_t::decrypt(uint8_t* data, int64_t length, uint8_t*& payload_out) {
     if (length <= 0 || data[0] == 0x88) {
         tls.send(k_close_reply, sizeof k_close_reply);
         version = 0;
-        return -8;
+        return frame_result::closed;
     }
     if ((data[0] & 0x70) != 0)
-        return -1;
+        return frame_result::malformed;
     uint8_t opcode = data[0] & 0x0F;
     bool fin = (data[0] & 0x80) != 0;
     // Pings and pongs may come between the fragments of a message: they leave its state alone.
     bool keep_alive = fin && (opcode == k_opcode_ping || opcode == k_opcode_pong);
     if (opcode > 2 && !keep_alive)
-        return 0;
+        return frame_result::refused_opcode;
     if (keep_alive) {
         if (length >= 2 && (data[1] & 0x7F) > k_most_control_payload)
-            return -1;
+            return frame_result::malformed;
     } else if (opcode != 0 && fin) {
         continued = false;
     } else if (opcode == 0 && !continued) {
-        return -2;
+        return frame_result::stray_continuation;
     } else if (!fin) {
         continued = true;
     }
@@ -146,7 +146,7 @@ int64_t ws_t::decrypt(uint8_t* data, int64_t length, uint8_t*& payload_out) {
         unmask(payload, payload_length, key);
     if (keep_alive && opcode == k_opcode_ping &&
         send_control(k_opcode_pong, payload, payload_length) < 0)
-        return -1;
+        return frame_result::malformed;
     skip = keep_alive || payload_length == 0;
     if (payload_length < avail) {
         more = true;

@@ -38,7 +38,7 @@ int64_t ws_t::upgrade(const char* request, int64_t length, char* response) {
                               "Sec-WebSocket-Accept: %s\r\n\r\n",
                               accept);
     if (count < 0)
-        return -1;
+        return handshake_result::unwritable;
 
     const char* protocol_value = header_value(text, "Sec-WebSocket-Protocol:");
     if (protocol_value == nullptr)

@@ -52,7 +52,7 @@ int64_t ws_t::upgrade_76(const char* request, int64_t length, char* response) {
     const char* host_value = header_value(text, "Host:");
     if (key1_value == nullptr || key2_value == nullptr || origin_value == nullptr ||
         host_value == nullptr)
-        return 0;
+        return handshake_result::refused;
 
     std::string_view origin = header_line(text, origin_value);
     std::string_view host = header_line(text, host_value);
@@ -61,9 +61,9 @@ int64_t ws_t::upgrade_76(const char* request, int64_t length, char* response) {
     if (origin.size() > k_max_text || host.size() > k_max_text ||
         !read_key(header_line(text, key1_value), key1) ||
         !read_key(header_line(text, key2_value), key2))
-        return 0;
+        return handshake_result::refused;
     if (key1.spaces == 0 || key2.spaces == 0)
-        return 0;
+        return handshake_result::refused;
 
     // The four header names alone are longer than 8 bytes, so the request holds its last 8.
     uint8_t challenge[16];
@@ -90,7 +90,7 @@ int64_t ws_t::upgrade_76(const char* request, int64_t length, char* response) {
                               static_cast<int>(origin.size()), origin.data(),
                               static_cast<int>(host.size()), host.data());
     if (count < 0)
-        return 0;
+        return handshake_result::unwritable;
     std::memcpy(response + count, answer, sizeof answer);
     response[count + sizeof answer] = 0;
     return count + static_cast<int64_t>(sizeof answer);

@@ -8,6 +8,37 @@
 #include <atomic>
 #include <cstdint>
 
+// What the frame decoder returns when it hands no payload on. Every other result is a length: of
+// the payload found, or, with `partial` set, of the bytes held, which do not yet make a frame.
+// A connection ends on any of these.
+namespace frame_result {
+enum value : int64_t {
+    // No framing is agreed, a close frame came (and was answered with status 1000), or a
+    // draft-76 peer sent its closing frame.
+    closed = -8,
+    // Reserved bits set, a draft-76 frame that does not open with 0x00, a control frame longer
+    // than 125 bytes, or a ping whose pong could not be sent.
+    malformed = -1,
+    // A continuation frame with no fragmented message to continue.
+    stray_continuation = -2,
+    // With `skip` unset: an opcode this server does not take (a reserved one, or a close or ping
+    // without FIN). With `skip` set, 0 is the length of an empty payload.
+    refused_opcode = 0,
+};
+} // namespace frame_result
+
+// What the opening handshake returns when it writes no response. Every other result is the
+// length of the response written.
+namespace handshake_result {
+enum value : int64_t {
+    // Not an upgrade this server answers: neither a Sec-WebSocket-Key nor all four draft-76
+    // headers, a value too long, or a draft-76 key without spaces.
+    refused = 0,
+    // The response could not be formatted.
+    unwritable = -1,
+};
+} // namespace handshake_result
+
 struct ws_t {
     Q_CRYPT crypt{};
     uint8_t next_byte = 0;

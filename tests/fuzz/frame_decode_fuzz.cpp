@@ -45,28 +45,30 @@ expected_t expect_rfc6455(const uint8_t* o, int64_t total, bool continued) {
     expected_t e;
     e.continued = continued;
     if (total == 0 || o[0] == 0x88) {
-        e.result = -8;
+        e.result = frame_result::closed;
         e.closes = true;
         return e;
     }
     if ((o[0] & 0x70) != 0) {
-        e.result = -1;
+        e.result = frame_result::malformed;
         return e;
     }
     uint8_t opcode = o[0] & 0x0F;
     bool fin = (o[0] & 0x80) != 0;
     bool keep_alive = fin && (opcode == 0x9 || opcode == 0xA);
-    if (opcode > 2 && !keep_alive)
+    if (opcode > 2 && !keep_alive) {
+        e.result = frame_result::refused_opcode;
         return e;
+    }
     if (keep_alive) {
         if (total >= 2 && (o[1] & 0x7F) > 125) {
-            e.result = -1;
+            e.result = frame_result::malformed;
             return e;
         }
     } else if (opcode != 0 && fin) {
         e.continued = false;
     } else if (opcode == 0 && !continued) {
-        e.result = -2;
+        e.result = frame_result::stray_continuation;
         return e;
     } else if (!fin) {
         e.continued = true;
@@ -99,7 +101,7 @@ expected_t expect_rfc6455(const uint8_t* o, int64_t total, bool continued) {
     if (opcode == 0x9 && keep_alive) {
         // There is no socket: the pong cannot go out, and the connection ends.
         e.kind = expected_t::refused;
-        e.result = -1;
+        e.result = frame_result::malformed;
         e.unmasked = true;
         return e;
     }
@@ -113,18 +115,18 @@ expected_t expect_rfc6455(const uint8_t* o, int64_t total, bool continued) {
 expected_t expect_draft76(const uint8_t* o, int64_t total) {
     expected_t e;
     if (o[0] != 0x00) {
-        e.result = -1;
+        e.result = frame_result::malformed;
         return e;
     }
     if (total < 2) {
-        e.result = -8;
+        e.result = frame_result::closed;
         e.closes = true;
         return e;
     }
     const uint8_t* end = o + total;
     const uint8_t* mark = std::find(o + 1, end, uint8_t{0xFF});
     if (mark == o + 1) {
-        e.result = -8;
+        e.result = frame_result::closed;
         e.closes = true;
         return e;
     }

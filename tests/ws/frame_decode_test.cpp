@@ -168,18 +168,22 @@ TEST_F(decoder_with_peer, results_without_a_message) {
         bytes_t bytes;
         int64_t result;
     } const cases[] = {
-        {"reserved bit 0x40", frame(0xC1, "hello"), -1},
-        {"reserved bit 0x20", frame(0xA1, "hello"), -1},
-        {"reserved bit 0x10", frame(0x91, "hello"), -1},
-        {"reserved bit on a close frame", frame(0x98, ""), -1},
-        {"continuation without a fragmented message", frame(0x80, "more"), -2},
-        {"non-final continuation without one", frame(0x00, "more"), -2},
-        {"close without FIN", frame(0x08, std::string("\x03\xe8", 2)), 0},
-        {"ping without FIN", frame(0x09, "ping"), 0},
-        {"reserved data opcode", frame(0x83, "x"), 0},
-        {"reserved control opcode", frame(0x8B, "x"), 0},
-        {"opcode checked before the length", {0x8B}, 0},
-        {"ping longer than a control frame may be", frame(0x89, std::string(126, 'p')), -1},
+        {"reserved bit 0x40", frame(0xC1, "hello"), frame_result::malformed},
+        {"reserved bit 0x20", frame(0xA1, "hello"), frame_result::malformed},
+        {"reserved bit 0x10", frame(0x91, "hello"), frame_result::malformed},
+        {"reserved bit on a close frame", frame(0x98, ""), frame_result::malformed},
+        {"continuation without a fragmented message", frame(0x80, "more"),
+         frame_result::stray_continuation},
+        {"non-final continuation without one", frame(0x00, "more"),
+         frame_result::stray_continuation},
+        {"close without FIN", frame(0x08, std::string("\x03\xe8", 2)),
+         frame_result::refused_opcode},
+        {"ping without FIN", frame(0x09, "ping"), frame_result::refused_opcode},
+        {"reserved data opcode", frame(0x83, "x"), frame_result::refused_opcode},
+        {"reserved control opcode", frame(0x8B, "x"), frame_result::refused_opcode},
+        {"opcode checked before the length", {0x8B}, frame_result::refused_opcode},
+        {"ping longer than a control frame may be", frame(0x89, std::string(126, 'p')),
+         frame_result::malformed},
     };
     for (const auto& c : cases) {
         ws.continued = false;
@@ -248,7 +252,7 @@ TEST_F(decoder_with_peer, pings_are_answered_and_pongs_and_empty_messages_pass) 
     peer->hang_up();
     receive_buffer ping(frame(0x89, "gone"));
     uint8_t* payload = nullptr;
-    EXPECT_EQ(decode(ping, payload), -1);
+    EXPECT_EQ(decode(ping, payload), frame_result::malformed);
 }
 
 TEST_F(decoder_with_peer, close_frame_is_answered_with_status_1000) {
@@ -272,14 +276,14 @@ TEST_F(decoder_with_peer, close_frame_is_answered_with_status_1000) {
 
         receive_buffer buffer(c.bytes);
         uint8_t* payload = nullptr;
-        EXPECT_EQ(decode(buffer, payload), -8) << c.what;
+        EXPECT_EQ(decode(buffer, payload), frame_result::closed) << c.what;
         EXPECT_EQ(ws.version, 0u) << c.what;
         EXPECT_EQ(peer->take(), reply) << c.what;
         EXPECT_EQ(buffer.data, receive_buffer(c.bytes).data) << c.what;
 
         // From now on nothing is decoded or sent.
         receive_buffer next(frame(0x81, "hello"));
-        EXPECT_EQ(decode(next, payload), -8) << c.what;
+        EXPECT_EQ(decode(next, payload), frame_result::closed) << c.what;
         EXPECT_EQ(ws.send_msg("OK\r\n", 4), -1) << c.what;
         EXPECT_TRUE(peer->take().empty()) << c.what;
     }
@@ -288,7 +292,7 @@ TEST_F(decoder_with_peer, close_frame_is_answered_with_status_1000) {
 TEST_F(decoder_with_peer, call_without_bytes_means_the_peer_closed) {
     uint8_t byte = k_guard;
     uint8_t* payload = nullptr;
-    EXPECT_EQ(ws.decrypt(&byte, 0, payload), -8);
+    EXPECT_EQ(ws.decrypt(&byte, 0, payload), frame_result::closed);
     EXPECT_EQ(ws.version, 0u);
     EXPECT_EQ(peer->take(), (bytes_t{0x88, 0x02, 0x03, 0xE8}));
 }
@@ -298,7 +302,7 @@ TEST_F(decoder, no_framing_in_force) {
     ws.partial = true;
     receive_buffer buffer(frame(0x81, "hello"));
     uint8_t* payload = nullptr;
-    EXPECT_EQ(decode(buffer, payload), -8);
+    EXPECT_EQ(decode(buffer, payload), frame_result::closed);
     EXPECT_TRUE(ws.partial) << "flags are left alone without a framing";
     EXPECT_EQ(buffer.data, receive_buffer(frame(0x81, "hello")).data);
 }
@@ -456,10 +460,14 @@ TEST_F(decoder, fragments_come_back_one_by_one) {
         int64_t result;
         bool continued_after;
     } const steps[] = {
-        {frame(0x01, "abc"), 3, true},       {frame(0x00, "def"), 3, true},
-        {frame(0x80, "ghi"), 3, true},       {frame(0x80, "again"), 5, true},
-        {frame(0x82, "bin"), 3, false},      {frame(0x80, "late"), -2, false},
-        {frame(0x02, "b1"), 2, true},        {frame(0x8A, ""), 0, true},
+        {frame(0x01, "abc"), 3, true},
+        {frame(0x00, "def"), 3, true},
+        {frame(0x80, "ghi"), 3, true},
+        {frame(0x80, "again"), 5, true},
+        {frame(0x82, "bin"), 3, false},
+        {frame(0x80, "late"), frame_result::stray_continuation, false},
+        {frame(0x02, "b1"), 2, true},
+        {frame(0x8A, ""), 0, true},
         {frame(0x80, "b2", false), 2, true},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
@@ -513,10 +521,10 @@ TEST_F(draft76_decoder, ends_errors_and_partial_frames) {
         bool partial;
         uint32_t version_after;
     } const cases[] = {
-        {"empty frame closes", {0x00, 0xFF}, -8, false, 0},
-        {"lone 0x00 closes", {0x00}, -8, false, 0},
-        {"first byte not 0x00", {0xFF, 0x00}, -1, false, 8},
-        {"lone 0xFF", {0xFF}, -1, false, 8},
+        {"empty frame closes", {0x00, 0xFF}, frame_result::closed, false, 0},
+        {"lone 0x00 closes", {0x00}, frame_result::closed, false, 0},
+        {"first byte not 0x00", {0xFF, 0x00}, frame_result::malformed, false, 8},
+        {"lone 0xFF", {0xFF}, frame_result::malformed, false, 8},
         {"no end mark yet", {0x00, 'a', 'b', 'c'}, 4, true, 8},
         {"no end mark after one byte", {0x00, 'a'}, 2, true, 8},
     };

@@ -157,7 +157,7 @@ TEST(upgrade, key_not_found_goes_to_the_draft76_form) {
     };
     for (const std::string& request : cases) {
         handshake h(request);
-        EXPECT_EQ(h.upgrade(), 0) << request;
+        EXPECT_EQ(h.upgrade(), handshake_result::refused) << request;
         EXPECT_EQ(h.ws.version, 0u);
         EXPECT_TRUE(h.zero_from(0));
     }
@@ -169,7 +169,7 @@ TEST(upgrade, search_never_reads_past_the_length) {
     std::vector<char> request(full.begin(), full.end());
     ws_t ws;
     std::vector<char> response(k_response_size, 0);
-    EXPECT_EQ(ws.upgrade(request.data(), 20, response.data()), 0);
+    EXPECT_EQ(ws.upgrade(request.data(), 20, response.data()), handshake_result::refused);
     int64_t cut = 16 + 19 + 10; // the key's first ten characters
     int64_t result = ws.upgrade(request.data(), cut, response.data());
     EXPECT_GT(result, 0);
@@ -266,7 +266,7 @@ TEST(upgrade_76, refusals_leave_the_version_alone) {
     for (const auto& c : cases) {
         handshake h(c.request);
         h.ws.version = 0;
-        EXPECT_EQ(h.upgrade(), 0) << c.what;
+        EXPECT_EQ(h.upgrade(), handshake_result::refused) << c.what;
         EXPECT_EQ(h.ws.version, 0u) << c.what;
         EXPECT_EQ(h.ws.crypt.h_prov, nullptr) << c.what;
         EXPECT_TRUE(h.zero_from(0)) << c.what;
