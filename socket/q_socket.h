@@ -53,6 +53,8 @@ struct task_t {
     std::atomic<uint64_t> heard_at{0};
     std::atomic<uint64_t> free_heard_at{0};
 
+    // Slot construction, once on a fresh slot (the values are the initialisers above): the pen
+    // initialised, the connection state constructed and the next id taken.
     void construct();
     void teardown();
 };
@@ -67,7 +69,8 @@ struct Q_SOCKET {
     win::sockaddr_in_t addr_local{};
     win::sockaddr_in_t addr_remote{};
 
-    // Service construction: slots, configuration, arena, armed slots and their threads.
+    // Service construction, once on a fresh service: slots, configuration, arena, armed slots and
+    // their threads.
     void construct();
     // Destroys every slot, the last first.
     void destroy_slots();

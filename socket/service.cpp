@@ -43,7 +43,6 @@ uint64_t arena_pages(uint64_t connections, uint64_t stride, uint64_t page_size) 
 }
 
 void Q_SOCKET::construct() {
-    arena = {};
     arena.page_size = get_page_size(&arena);
     win::system_info_t info{};
     win::GetSystemInfo(&info);
@@ -52,7 +51,6 @@ void Q_SOCKET::construct() {
     for (task_t& slot : tasks)
         slot.construct();
 
-    configured = 0;
     if (config() != 0)
         return;
     configured = 1;
@@ -89,8 +87,6 @@ void Q_SOCKET::construct() {
         if (failed != 0)
             thread_start_failed(L"CreateThread(NULL, 0, bootstrap_r/w, this, 0, NULL)", failed);
     }
-    for (uint32_t i = cfg.connections; i < k_slot_count; ++i)
-        tasks[i].armed = 0;
 
     supervisor_event.create(false, false);
     int failed = supervisor_thread.start(bootstrap_p, &tasks[0]);

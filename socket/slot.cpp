@@ -10,22 +10,8 @@ uint32_t g_slot_counter = 0;
 
 void task_t::construct() {
     pen.init();
-    ev_r.handle = nullptr;
-    ev_r.valid = 0;
-    ev_w.handle = nullptr;
-    ev_w.valid = 0;
     ws.construct();
-    working = 0;
-    upgraded = 0;
-    armed = 0;
     id = g_slot_counter++;
-    recv_size = 0;
-    log_connections = 0;
-    print_once = 0;
-    print = 0;
-    write = 0;
-    recv_buf = nullptr;
-    send_buf = nullptr;
 }
 
 namespace {

@@ -33,7 +33,8 @@ struct q_tls_t {
     // that it can never be handed to another connection under a call still using it.
     std::atomic<int32_t> so_users{0};
 
-    // Slot construction: the lock is created signalled, the socket fields set to none.
+    // Slot construction, once on a fresh stream (the values are the initialisers above): the lock
+    // and the send turn are created signalled.
     void construct();
     int64_t recv(void* buffer, uint64_t size);
     int64_t send(const void* data, uint64_t size);

@@ -6,19 +6,6 @@
 #include <thread>
 
 void q_tls_t::construct() {
-    ssl = nullptr;
-    refs = 0;
-    rbio = nullptr;
-    wbio = nullptr;
-    so_last = win::INVALID_SOCKET;
-    so = win::INVALID_SOCKET;
-    abort = 0;
-    so_error = 0;
-    send_error = 0;
-    tls_error = 0;
-    p_recv = nullptr;
-    p_recv_size = 0;
-    so_users = 0;
     lock.create(false, true);
     send_turn.create(false, true);
 }

@@ -62,7 +62,8 @@ struct ws_t {
     uint8_t* send_buf = nullptr;
     q_tls_t tls;
 
-    // Slot construction: the values above, ev_send created signalled, tls constructed.
+    // Slot construction, once on a fresh state (the values are the initialisers above): ev_send
+    // created signalled, tls constructed.
     void construct();
     // Slot teardown: ev_send closed, tls destroyed, crypt destroyed.
     void teardown();
