@@ -241,12 +241,6 @@ const wchar_t* system_message(DWORD code) {
     return t_message;
 }
 
-void print_error_line(std_stream stream, const wchar_t* caption, DWORD code) {
-    if (caption != nullptr)
-        wprint(stream, L"%ls\n", caption);
-    wprint(stream, L"   ^ERROR: %u, %ls", code, system_message(code));
-}
-
 void set_print_fd(std_stream stream, int fd) {
     auto& target = stream == std_stream::err ? g_fd_err : g_fd_out;
     target.store(fd < 0 ? static_cast<int>(stream) : fd, std::memory_order_relaxed);

@@ -1,6 +1,7 @@
 #include "platform/thread.h"
 
 #include "platform/last_error.h"
+#include "platform/process_detach.h"
 #include "platform/posix/kernel_object.h"
 
 #include <atomic>
@@ -164,9 +165,6 @@ class process_object final : public kernel_object {
 
 process_object g_current_process;
 
-constexpr int k_detach_slots = 8;
-std::atomic<void (*)()> g_detach[k_detach_slots];
-std::atomic<int> g_detach_count{0};
 
 } // namespace
 
@@ -240,21 +238,8 @@ HANDLE GetCurrentProcess() {
 
 // Quick exit: worker threads still run, so static destructors must not pull their state away.
 void ExitProcess(DWORD code) {
-    for (int i = g_detach_count.load(std::memory_order_acquire) - 1; i >= 0; --i) {
-        if (auto handler = g_detach[i].load(std::memory_order_acquire))
-            handler();
-    }
+    run_process_detach();
     _exit(static_cast<int>(code));
-}
-
-bool register_process_detach(void (*handler)()) {
-    int slot = g_detach_count.load(std::memory_order_relaxed);
-    do {
-        if (slot >= k_detach_slots)
-            return false;
-    } while (!g_detach_count.compare_exchange_weak(slot, slot + 1, std::memory_order_acq_rel));
-    g_detach[slot].store(handler, std::memory_order_release);
-    return true;
 }
 
 } // namespace win

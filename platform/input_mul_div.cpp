@@ -1,4 +1,5 @@
-// MulDiv: the rounding multiply-divide user32 offers alongside its input calls.
+// MulDiv: the rounding multiply-divide user32 offers alongside its input calls. Its arithmetic is
+// ours on both systems: Wine's MulDiv answers differently for a divisor of INT32_MIN.
 #include "platform/input.h"
 
 #include <cstdint>

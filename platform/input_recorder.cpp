@@ -1,32 +1,19 @@
 // A virtual desktop that records what is injected into it, for tests and for end-to-end runs
 // that read back what the program did.
+#include "platform/append_file.h"
+#include "platform/held_input.h"
 #include "platform/input.h"
 #include "platform/print.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstdarg>
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 #include <utility>
 
 namespace win {
 
 namespace {
-
-// Button press flags and the release flag that undoes each.
-struct button_flags_t {
-    DWORD down;
-    DWORD up;
-};
-constexpr button_flags_t k_buttons[] = {
-    {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP},
-    {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP},
-    {MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP},
-    {MOUSEEVENTF_XDOWN, MOUSEEVENTF_XUP},
-};
 
 int32_t clamp_to(int64_t value, int32_t low, int32_t high_excluded) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, low, int64_t{high_excluded} - 1));
@@ -45,10 +32,7 @@ struct input_recorder::state {
     HWND foreground = 0;
     std::vector<std::string> lines;
     uint64_t count = 0;
-    // Release flags of the buttons held down, the extra button's data, and the keys held down.
-    DWORD held_buttons = 0;
-    DWORD held_x_data = 0;
-    std::bitset<256> held_keys;
+    held_input_t held;
 
     void record(const char* format, ...) __attribute__((format(printf, 2, 3))) {
         ++count;
@@ -64,7 +48,7 @@ struct input_recorder::state {
             lines.emplace_back(line, static_cast<size_t>(size));
         if (fd >= 0) {
             line[size] = '\n';
-            (void)::write(fd, line, static_cast<size_t>(size) + 1);
+            append_file_write(fd, line, static_cast<size_t>(size) + 1);
         }
     }
 
@@ -86,19 +70,12 @@ struct input_recorder::state {
                       int64_t{cursor.y} + static_cast<int32_t>(dy));
             }
         }
-        for (const button_flags_t& button : k_buttons) {
-            if ((flags & button.down) != 0)
-                held_buttons |= button.up;
-            if ((flags & button.up) != 0)
-                held_buttons &= ~button.up;
-        }
-        if ((flags & MOUSEEVENTF_XDOWN) != 0)
-            held_x_data = data;
+        held.note_mouse(flags, data);
     }
 
     void inject_key(BYTE vk, DWORD flags) {
         record("keybd_event %u 0x%x", vk, flags);
-        held_keys[vk] = (flags & KEYEVENTF_KEYUP) == 0;
+        held.note_key(vk, flags);
     }
 };
 
@@ -108,7 +85,7 @@ input_recorder::input_recorder(const screen_metrics_t& metrics, bool keep_lines,
     state_->metrics = metrics;
     state_->keep_lines = keep_lines;
     if (!path.empty()) {
-        state_->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        state_->fd = append_file_open(path.c_str());
         if (state_->fd < 0)
             wprint(std_stream::out, L"!! cannot open the input record file %hs\n", path.c_str());
     }
@@ -116,7 +93,7 @@ input_recorder::input_recorder(const screen_metrics_t& metrics, bool keep_lines,
 
 input_recorder::~input_recorder() {
     if (state_->fd >= 0)
-        ::close(state_->fd);
+        append_file_close(state_->fd);
 }
 
 void input_recorder::add_window(const recorded_window_t& window) {
@@ -243,15 +220,9 @@ bool input_recorder::set_foreground_window(HWND window) {
 
 void input_recorder::release_held() {
     std::lock_guard lock(state_->mutex);
-    for (const button_flags_t& button : k_buttons) {
-        if ((state_->held_buttons & button.up) != 0)
-            state_->inject_mouse(button.up, 0, 0,
-                                 button.up == MOUSEEVENTF_XUP ? state_->held_x_data : 0);
-    }
-    for (unsigned vk = 0; vk < state_->held_keys.size(); ++vk) {
-        if (state_->held_keys[vk])
-            state_->inject_key(static_cast<BYTE>(vk), KEYEVENTF_KEYUP);
-    }
+    state& s = *state_;
+    s.held.release([&s](DWORD flags, DWORD data) { s.inject_mouse(flags, 0, 0, data); },
+                   [&s](BYTE vk) { s.inject_key(vk, KEYEVENTF_KEYUP); });
 }
 
 } // namespace win
