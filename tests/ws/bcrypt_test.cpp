@@ -1,4 +1,5 @@
 #include "platform/bcrypt.h"
+#include "tests/support/wine.h"
 
 #include <array>
 #include <cstring>
@@ -128,6 +129,9 @@ TEST(bcrypt, reusable_hash_starts_over_after_finish) {
 }
 
 TEST(bcrypt, hash_without_reusable_flag_is_spent_after_finish) {
+    if (under_wine())
+        GTEST_SKIP() << "Wine differs from Windows here: Wine lets a finished hash without the "
+                        "reusable flag go on";
     open_hash h(L"MD5", 0, 0);
     ASSERT_EQ(h.status, STATUS_SUCCESS);
     EXPECT_EQ(h.digest_of(""), "d41d8cd98f00b204e9800998ecf8427e");
@@ -137,6 +141,9 @@ TEST(bcrypt, hash_without_reusable_flag_is_spent_after_finish) {
 }
 
 TEST(bcrypt, hash_lives_in_an_unaligned_caller_object) {
+    if (under_wine())
+        GTEST_SKIP() << "Wine differs from Windows here: Wine keeps the hash outside the caller's "
+                        "hash object";
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     ASSERT_EQ(BCryptOpenAlgorithmProvider(&algorithm, L"SHA1", nullptr, 0), STATUS_SUCCESS);
     uint32_t object_length = property(algorithm, BCRYPT_OBJECT_LENGTH);
@@ -156,6 +163,9 @@ TEST(bcrypt, hash_lives_in_an_unaligned_caller_object) {
 }
 
 TEST(bcrypt, property_size_query_and_short_buffers) {
+    if (under_wine())
+        GTEST_SKIP() << "Wine differs from Windows here: Wine's statuses for size queries and "
+                        "short buffers differ";
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     ASSERT_EQ(BCryptOpenAlgorithmProvider(&algorithm, L"MD5", nullptr, 0), STATUS_SUCCESS);
     uint32_t size = 0;
@@ -184,6 +194,9 @@ TEST(bcrypt, property_size_query_and_short_buffers) {
 }
 
 TEST(bcrypt, bad_arguments_fail_with_a_status) {
+    if (under_wine())
+        GTEST_SKIP()
+            << "Wine's statuses for unknown algorithms and bad arguments differ from Windows";
     BCRYPT_ALG_HANDLE algorithm = reinterpret_cast<BCRYPT_ALG_HANDLE>(1);
     EXPECT_EQ(BCryptOpenAlgorithmProvider(&algorithm, L"SHA3", nullptr, 0), STATUS_NOT_FOUND);
     EXPECT_EQ(algorithm, nullptr);

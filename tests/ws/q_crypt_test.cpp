@@ -1,4 +1,5 @@
 #include "tests/support/capture.h"
+#include "tests/support/wine.h"
 #include "ws/q_crypt.h"
 
 #include <cstring>
@@ -92,6 +93,9 @@ TEST(q_crypt, data_fed_in_pieces_gives_the_same_digest) {
 }
 
 TEST(q_crypt, block_holds_pointers_handles_object_and_digest) {
+    if (under_wine())
+        GTEST_SKIP() << "Wine differs from Windows here: Wine keeps the hash outside the caller's "
+                        "hash object";
     Q_CRYPT crypt{};
     ASSERT_EQ(crypt.init(k_sha1), 0);
     EXPECT_TRUE(crypt.ready);
