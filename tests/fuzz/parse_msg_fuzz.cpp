@@ -9,8 +9,8 @@
 #include "tests/fuzz/fuzz_support.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 
 namespace {
@@ -20,7 +20,8 @@ void install_backend_once() {
         // Lines are counted, not kept: memory stays flat however many messages run.
         win::install_input_recorder({}, false);
         // The length notice goes nowhere; the flags say whether it was due.
-        win::set_print_fd(win::std_stream::out, open("/dev/null", O_WRONLY | O_CLOEXEC));
+        static std::FILE* const nowhere = std::fopen(KT_NULL_DEVICE, "wb");
+        win::set_print_fd(win::std_stream::out, fileno(nowhere));
         return true;
     }();
     FUZZ_CHECK(installed);

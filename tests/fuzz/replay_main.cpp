@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         stream.read(reinterpret_cast<char*>(input.data()),
                     static_cast<std::streamsize>(input.size()));
         if (!stream) {
-            std::fprintf(stderr, "cannot read %s\n", file.c_str());
+            std::fprintf(stderr, "cannot read %s\n", file.string().c_str());
             return 1;
         }
         LLVMFuzzerTestOneInput(input.data(), input.size());
