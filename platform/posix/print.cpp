@@ -1,5 +1,7 @@
 #include "platform/print.h"
 
+#include "platform/last_error.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -7,8 +9,6 @@
 #include <cwchar>
 #include <memory>
 #include <unistd.h>
-
-#include "platform/last_error.h"
 
 namespace win {
 
@@ -208,13 +208,6 @@ void vwprint(std_stream stream, const wchar_t* format, va_list args) {
     format_buffer narrow;
     translate_format(format, narrow);
     vnprint(stream, narrow.c_str(), args);
-}
-
-void wprint(std_stream stream, const wchar_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vwprint(stream, format, args);
-    va_end(args);
 }
 
 void nprint(std_stream stream, const char* format, ...) {

@@ -36,14 +36,20 @@ void write_bytes(HANDLE handle, const char* data, size_t size) {
     }
 }
 
+bool is_console(HANDLE handle) {
+    ::DWORD mode = 0;
+    return ::GetConsoleMode(handle, &mode) != 0;
+}
+
+void write_console(HANDLE handle, const wchar_t* text, int length) {
+    ::DWORD written = 0;
+    ::WriteConsoleW(handle, text, static_cast<::DWORD>(length), &written, nullptr);
+}
+
 void write_wide(std_stream stream, const wchar_t* text, int length) {
     HANDLE handle = handle_of(stream);
-    ::DWORD mode = 0;
-    if (::GetConsoleMode(handle, &mode)) {
-        ::DWORD written = 0;
-        ::WriteConsoleW(handle, text, static_cast<::DWORD>(length), &written, nullptr);
-        return;
-    }
+    if (is_console(handle))
+        return write_console(handle, text, length);
     char bytes[k_line_chars * 3];
     int size =
         ::WideCharToMultiByte(CP_UTF8, 0, text, length, bytes, sizeof bytes, nullptr, nullptr);
@@ -64,13 +70,6 @@ void vwprint(std_stream stream, const wchar_t* format, va_list args) {
     write_wide(stream, line, length);
 }
 
-void wprint(std_stream stream, const wchar_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vwprint(stream, format, args);
-    va_end(args);
-}
-
 void nprint(std_stream stream, const char* format, ...) {
     char line[k_line_chars * 2];
     va_list args;
@@ -78,15 +77,11 @@ void nprint(std_stream stream, const char* format, ...) {
     int size = formatted_length(std::vsnprintf(line, sizeof line, format, args), sizeof line);
     va_end(args);
     HANDLE handle = handle_of(stream);
-    ::DWORD mode = 0;
-    if (!::GetConsoleMode(handle, &mode)) {
-        write_bytes(handle, line, static_cast<size_t>(size));
-        return;
-    }
+    if (!is_console(handle))
+        return write_bytes(handle, line, static_cast<size_t>(size));
     wchar_t wide[k_line_chars * 2];
-    int length = ::MultiByteToWideChar(CP_UTF8, 0, line, size, wide, k_line_chars * 2);
-    ::DWORD written = 0;
-    ::WriteConsoleW(handle, wide, static_cast<::DWORD>(length), &written, nullptr);
+    write_console(handle, wide,
+                  ::MultiByteToWideChar(CP_UTF8, 0, line, size, wide, k_line_chars * 2));
 }
 
 const wchar_t* system_message(DWORD code) {
