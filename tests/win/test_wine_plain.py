@@ -8,12 +8,12 @@ import unittest
 
 import websockets
 
-from wine_harness import GUARD, WineDesktop, WineKinetrope, wait_until
+from wine_harness import GUARD, WineDesktop, WineKinetrope, ws_client
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
 from harness import (OK_FRAME, PORT, RFC_REQUEST, RFC_RESPONSE, connect_raw,  # noqa: E402
-                     masked_frame, raw_ws_client, recv_exactly)
+                     masked_frame, recv_exactly)
 from test_plain import DRAFT76_REQUEST, DRAFT76_RESPONSE  # noqa: E402
 
 
@@ -55,18 +55,17 @@ class WinePlain(unittest.TestCase):
                 for command, expected in cases:
                     await ws.send(command)
                     self.assertEqual(await asyncio.wait_for(ws.recv(), GUARD), "OK\r\n")
-                    wait_until(lambda: self.desktop.pointer() == expected,
-                               "the X pointer at %r after %s" % (expected, command))
+                    self.desktop.wait_for_pointer(expected, command)
 
         asyncio.run(session())
 
     def test_a_move_past_the_right_edge_wraps_to_the_left_edge(self):
         self.desktop.move_pointer(1270, 500)
-        s = raw_ws_client()
+        s = ws_client()
         s.sendall(masked_frame(b"touchmove 200,0"))
         self.assertEqual(recv_exactly(s, len(OK_FRAME)), OK_FRAME)
         s.close()
-        wait_until(lambda: self.desktop.pointer() == (0, 500), "the pointer wrapped to x 0")
+        self.desktop.wait_for_pointer((0, 500), "touchmove 200,0 from the right edge")
 
 
 if __name__ == "__main__":

@@ -9,11 +9,11 @@ import unittest
 
 import websockets
 
-from wine_harness import GUARD, WineDesktop, WineKinetrope, wait_until
+from wine_harness import GUARD, WineDesktop, WineKinetrope, ws_client
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from harness import OK_FRAME, PORT, masked_frame, raw_ws_client, recv_exactly  # noqa: E402
+from harness import OK_FRAME, PORT, masked_frame, recv_exactly  # noqa: E402
 from tls_certs import server_pem  # noqa: E402
 
 BANNER_WITH_TLS = b":: bind(0.0.0.0:81)  WS WSS  max connections: 32\n"
@@ -50,10 +50,10 @@ class WineTls(unittest.TestCase):
 
         served = asyncio.run(session())
         self.assertEqual(served, ssl.PEM_cert_to_DER_cert(self.certificate.decode()))
-        wait_until(lambda: self.desktop.pointer() == (320, 768), "the X pointer at 320,768")
+        self.desktop.wait_for_pointer((320, 768), "touchmove -320,256 over TLS")
 
     def test_plain_clients_are_still_served_beside_tls(self):
-        s = raw_ws_client()
+        s = ws_client()
         s.sendall(masked_frame(b"scroll 0,0"))
         self.assertEqual(recv_exactly(s, len(OK_FRAME)), OK_FRAME)
         s.close()

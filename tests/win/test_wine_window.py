@@ -10,11 +10,12 @@ import shutil
 import sys
 import unittest
 
-from wine_harness import (EVENT_WINDOW, WineDesktop, WineKinetrope, read_lines, wait_until)
+from wine_harness import (EVENT_WINDOW, WineDesktop, WineKinetrope, read_lines, wait_until,
+                          ws_client)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from harness import OK_FRAME, masked_frame, raw_ws_client, recv_exactly  # noqa: E402
+from harness import OK_FRAME, masked_frame, recv_exactly  # noqa: E402
 
 CTRL, ALT = 17, 18
 
@@ -59,7 +60,7 @@ class WineWindows(unittest.TestCase):
         after what it logged before."""
         before = len(self.events(folder))
         self.desktop.move_pointer(*WINDOWS[folder][1])
-        s = raw_ws_client()
+        s = ws_client()
         for command in commands:
             s.sendall(masked_frame(command.encode()))
             self.assertEqual(recv_exactly(s, len(OK_FRAME)), OK_FRAME, command)

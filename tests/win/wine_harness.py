@@ -14,14 +14,15 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from harness import READY_LINE, Kinetrope  # noqa: E402
+from harness import (READY_LINE, RFC_REQUEST, RFC_RESPONSE, Kinetrope, connect_raw,  # noqa: E402
+                     recv_exactly)
 
 EXE = os.environ.get("KINETROPE_EXE", "kinetrope.exe")
 EVENT_WINDOW = os.environ.get("KINETROPE_EVENT_WINDOW", "event_window.exe")
 PREFIX_TEMPLATE = os.environ.get("KT_WINE_PREFIX", "")
 SCREEN = (1280, 1024)
 # Hang guards only: nothing here measures how long anything takes.
-GUARD = 60.0
+GUARD = 120.0
 
 
 def windows_path(path):
@@ -37,6 +38,17 @@ def wait_until(condition, what, timeout=GUARD):
             return result
         time.sleep(0.05)
     raise AssertionError("timed out waiting for " + what)
+
+
+def ws_client():
+    """A handshaken RFC 6455 connection over a plain socket. Its first command may wait long: the
+    program's first input call brings up Wine's desktop."""
+    s = connect_raw(timeout=GUARD)
+    s.sendall(RFC_REQUEST)
+    response = recv_exactly(s, len(RFC_RESPONSE))
+    if response != RFC_RESPONSE:
+        raise AssertionError("unexpected handshake response %r" % response)
+    return s
 
 
 def copy_prefix(template, target):
@@ -76,10 +88,21 @@ class WineDesktop:
         fields = dict(item.split(":") for item in out.split())
         return int(fields["x"]), int(fields["y"])
 
+    def wait_for_pointer(self, expected, after):
+        seen = []
+
+        def there():
+            seen.append(self.pointer())
+            return seen[-1] == expected
+        try:
+            wait_until(there, "the X pointer at %r after %s" % (expected, after))
+        except AssertionError as error:
+            raise AssertionError("%s; it stayed at %r" % (error, seen[-1])) from None
+
     def move_pointer(self, x, y):
         subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=self.env, check=True,
                        timeout=GUARD)
-        wait_until(lambda: self.pointer() == (x, y), "the pointer at %d,%d" % (x, y))
+        self.wait_for_pointer((x, y), "xdotool mousemove")
 
     def open_window(self, exe, x, y, width, height):
         """Starts an event window from `exe`; returns the path of its log once it is shown."""
