@@ -70,6 +70,24 @@ int shutdown(SOCKET so, int how) {
     return ::shutdown(native(so), how);
 }
 
+int WSAPoll(WSAPOLLFD* sockets, uint32_t count, int timeout) {
+    constexpr uint32_t k_most = 64;
+    if (sockets == nullptr || count > k_most) {
+        ::WSASetLastError(WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    // The event bits are Windows' own; only the socket's width differs from the kernel's record.
+    ::WSAPOLLFD watched[k_most];
+    for (uint32_t i = 0; i < count; ++i)
+        watched[i] = {native(sockets[i].fd), sockets[i].events, 0};
+    int ready = ::WSAPoll(watched, count, timeout);
+    if (ready == SOCKET_ERROR)
+        return SOCKET_ERROR;
+    for (uint32_t i = 0; i < count; ++i)
+        sockets[i].revents = watched[i].revents;
+    return ready;
+}
+
 int closesocket(SOCKET so) {
     return ::closesocket(native(so));
 }
