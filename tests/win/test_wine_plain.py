@@ -46,8 +46,8 @@ class WinePlain(unittest.TestCase):
         s.close()
 
     def test_touchmove_moves_the_x_pointer_by_the_pixels_sent(self):
-        self.desktop.move_pointer(400, 300)
-        cases = [("touchmove 25,-40", (425, 260)), ("touchmove -125,140", (300, 400))]
+        x, y = self.desktop.place_pointer(400, 300)
+        cases = [("touchmove 25,-40", (x + 25, y - 40)), ("touchmove -125,140", (x - 100, y + 100))]
 
         async def session():
             async with websockets.connect("ws://127.0.0.1:%d/" % PORT, open_timeout=GUARD,
@@ -60,7 +60,7 @@ class WinePlain(unittest.TestCase):
         asyncio.run(session())
 
     def test_a_move_past_the_right_edge_wraps_to_the_left_edge(self):
-        self.desktop.move_pointer(1270, 500)
+        self.desktop.place_pointer(1270, 500)
         s = ws_client()
         s.sendall(masked_frame(b"touchmove 200,0"))
         self.assertEqual(recv_exactly(s, len(OK_FRAME)), OK_FRAME)

@@ -38,7 +38,7 @@ class WineTls(unittest.TestCase):
     def test_wss_client_trusting_the_certificate_moves_the_x_pointer(self):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
         context.load_verify_locations(self.pem)
-        self.desktop.move_pointer(640, 512)
+        x, y = self.desktop.place_pointer(640, 512)
 
         async def session():
             async with websockets.connect("wss://localhost:%d/" % PORT, ssl=context,
@@ -50,7 +50,7 @@ class WineTls(unittest.TestCase):
 
         served = asyncio.run(session())
         self.assertEqual(served, ssl.PEM_cert_to_DER_cert(self.certificate.decode()))
-        self.desktop.wait_for_pointer((320, 768), "touchmove -320,256 over TLS")
+        self.desktop.wait_for_pointer((x - 320, y + 256), "touchmove -320,256 over TLS")
 
     def test_plain_clients_are_still_served_beside_tls(self):
         s = ws_client()

@@ -14,8 +14,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from harness import (READY_LINE, RFC_REQUEST, RFC_RESPONSE, Kinetrope, connect_raw,  # noqa: E402
-                     recv_exactly)
+from harness import (OK_FRAME, READY_LINE, RFC_REQUEST, RFC_RESPONSE, Kinetrope,  # noqa: E402
+                     connect_raw, masked_frame, recv_exactly)
 
 EXE = os.environ.get("KINETROPE_EXE", "kinetrope.exe")
 EVENT_WINDOW = os.environ.get("KINETROPE_EVENT_WINDOW", "event_window.exe")
@@ -103,6 +103,37 @@ class WineDesktop:
         subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=self.env, check=True,
                        timeout=GUARD)
         self.wait_for_pointer((x, y), "xdotool mousemove")
+
+    def place_pointer(self, x, y):
+        """Puts the pointer at (x, y) where kinetrope.exe sees it too, then moves it on by a few
+        pixels through the program; returns where it is then.
+
+        Wine answers a cursor question from the position it set itself for 100 ms after it set
+        it, and from X only later; and it leaves X alone when asked to set the position it set
+        last, wherever X has the pointer since. Either way an outside move is lost to the
+        program. A move sent to the program shows which position it holds; each try moves by
+        one pixel more, so that no try asks Wine for the position of the one before."""
+        probe = ws_client()
+        tries = [0]
+        try:
+            def held():
+                tries[0] += 1
+                # Past the time in which Wine would answer from the position it set last.
+                time.sleep(0.2)
+                self.move_pointer(x, y)
+                probe.sendall(masked_frame(b"touchmove %d,0" % tries[0]))
+                if recv_exactly(probe, len(OK_FRAME)) != OK_FRAME:
+                    raise AssertionError("the probe move was not answered OK")
+                # The reply leaves after the move was made; the X server may show it a moment
+                # later.
+                settle = time.monotonic() + 2.0
+                while self.pointer() == (x, y) and time.monotonic() < settle:
+                    time.sleep(0.05)
+                return self.pointer() == (x + tries[0], y)
+            wait_until(held, "kinetrope.exe to see the pointer placed at %r" % ((x, y),))
+        finally:
+            probe.close()
+        return x + tries[0], y
 
     def open_window(self, exe, x, y, width, height):
         """Starts an event window from `exe`; returns the path of its log once it is shown."""
