@@ -11,6 +11,13 @@ namespace {
     return static_cast<::SOCKET>(so);
 }
 
+// A blocking call cancelled by a shutdown is an interrupted call, as Winsock names it.
+int interrupted_if_cancelled(int result) {
+    if (result == SOCKET_ERROR && ::WSAGetLastError() == WSA_OPERATION_ABORTED)
+        ::WSASetLastError(WSAEINTR);
+    return result;
+}
+
 } // namespace
 
 int WSAStartup(uint16_t version_requested, wsadata_t* data) {
@@ -55,19 +62,38 @@ int listen(SOCKET so, int backlog) {
 }
 
 SOCKET accept(SOCKET so, sockaddr_in_t* address, int* size) {
-    return static_cast<SOCKET>(::accept(native(so), reinterpret_cast<::sockaddr*>(address), size));
+    for (;;) {
+        auto taken =
+            static_cast<SOCKET>(::accept(native(so), reinterpret_cast<::sockaddr*>(address), size));
+        // Every thread blocked in accept may be woken for one connection; those that find it
+        // taken by another are told it would block, though the listener blocks: they wait on.
+        if (taken != INVALID_SOCKET || ::WSAGetLastError() != WSAEWOULDBLOCK)
+            return taken;
+    }
 }
 
 int recv(SOCKET so, char* buffer, int size, int flags) {
-    return ::recv(native(so), buffer, size, flags);
+    int result = interrupted_if_cancelled(::recv(native(so), buffer, size, flags));
+    // After this side's shutdown the stream has ended, as for a peer that closed.
+    if (result == SOCKET_ERROR && ::WSAGetLastError() == WSAESHUTDOWN) {
+        ::WSASetLastError(0);
+        return 0;
+    }
+    return result;
 }
 
 int send(SOCKET so, const char* buffer, int size, int flags) {
-    return ::send(native(so), buffer, size, flags);
+    return interrupted_if_cancelled(::send(native(so), buffer, size, flags));
 }
 
+// The system counts on a shutdown to end every call still blocked on the socket in other threads;
+// Winsock may leave them waiting (Wine's does), so they are cancelled.
 int shutdown(SOCKET so, int how) {
-    return ::shutdown(native(so), how);
+    int result = ::shutdown(native(so), how);
+    int error = ::WSAGetLastError();
+    ::CancelIoEx(reinterpret_cast<::HANDLE>(native(so)), nullptr);
+    ::WSASetLastError(error);
+    return result;
 }
 
 int WSAPoll(WSAPOLLFD* sockets, uint32_t count, int timeout) {
