@@ -57,6 +57,14 @@ int bind(SOCKET so, const sockaddr_in_t* address, int size) {
     return ::bind(native(so), reinterpret_cast<const ::sockaddr*>(address), size);
 }
 
+int connect(SOCKET so, const sockaddr_in_t* address, int size) {
+    return ::connect(native(so), reinterpret_cast<const ::sockaddr*>(address), size);
+}
+
+int getsockname(SOCKET so, sockaddr_in_t* address, int* size) {
+    return ::getsockname(native(so), reinterpret_cast<::sockaddr*>(address), size);
+}
+
 int listen(SOCKET so, int backlog) {
     return ::listen(native(so), backlog);
 }
