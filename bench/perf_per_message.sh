@@ -32,6 +32,13 @@ if [[ "${1:-}" == "--inside" ]]; then
         grep -q ":: waiting for client connection" "$work/server.log" && break
         sleep 0.05
     done
+    # A server that found no display would be counted injecting nowhere.
+    if grep -q "^!! no input backend" "$work/server.log"; then
+        echo "perf_per_message: $label found no input backend:" >&2
+        cat "$work/server.log" >&2
+        kill -TERM "$pid"
+        exit 1
+    fi
     events=task-clock,context-switches,syscalls:sys_enter_futex,syscalls:sys_enter_recvfrom
     events+=,syscalls:sys_enter_sendto,raw_syscalls:sys_enter
     perf stat -x, -e "$events" -p "$pid" -o "$work/perf.txt" &
