@@ -1,18 +1,28 @@
 // The console writers. Wide formats follow the Windows C runtime: %hs inserts a narrow text,
-// %s and %ls a wide one, %I a pointer-sized integer. Narrow formats are plain printf formats
-// and carry network text byte for byte. Each call reaches its stream whole, in one write.
+// %s and %ls a wide one, %I a pointer-sized integer; the compiler checks each against its
+// arguments (platform/wide_format.h). Narrow formats are plain printf formats and carry network
+// text byte for byte. Each call reaches its stream whole, in one write.
 #pragma once
 
-#include <cstdarg>
-
+#include "platform/wide_format.h"
 #include "platform/win_types.h"
+
+#include <cstdarg>
+#include <type_traits>
 
 namespace win {
 
 enum class std_stream { out = 1, err = 2 };
 
-void wprint(std_stream stream, const wchar_t* format, ...);
+// The writer behind wprint, for formats already checked.
+void print_wide(std_stream stream, const wchar_t* format, ...);
 void vwprint(std_stream stream, const wchar_t* format, va_list args);
+
+template <typename... Args>
+void wprint(std_stream stream, wide_format<std::type_identity_t<Args>...> format,
+            const Args&... args) {
+    print_wide(stream, format.text(), args...);
+}
 void nprint(std_stream stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The system's text for an error code (FormatMessageW), ending with its own line break. The

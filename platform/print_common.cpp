@@ -3,7 +3,7 @@
 
 namespace win {
 
-void wprint(std_stream stream, const wchar_t* format, ...) {
+void print_wide(std_stream stream, const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
     vwprint(stream, format, args);

@@ -3,6 +3,7 @@
 
 #include "pen/pen.h"
 #include "platform/event.h"
+#include "platform/wide_format.h"
 #include "platform/winsock.h"
 #include "ram/arena.h"
 #include "socket/thread_record.h"
@@ -110,8 +111,9 @@ int slot_loop(task_t& slot, win::event_pair_t& wake);
 win::DWORD bootstrap_warden(void* service);
 // Shuts the slot's connection down from any thread when `mark` still holds `judged` (the same
 // connection, unchanged since it was judged): every call on it returns, and its reader ends it.
-// The line is printed first, with the slot's id and the socket. True when it was cut.
+// The line is printed first, with the slot's id, `seconds` and the socket. True when it was cut.
+using cut_line_format = win::wide_format<uint32_t, unsigned, int>;
 bool cut_connection(task_t& slot, const std::atomic<uint64_t>& mark, uint64_t judged,
-                    const wchar_t* line, unsigned seconds);
+                    cut_line_format line, unsigned seconds);
 // On the writer: frees the slot the warden asked for with a close frame, a line and a cut.
 void free_for_waiting(task_t& slot);

@@ -27,7 +27,8 @@ void close_listener() {
 
 // Ends one worker thread of a slot being torn down: at once when it is serving a connection,
 // otherwise by letting it run to its end.
-void end_worker(task_t& slot, thread_t& worker, const wchar_t* terminate_line, bool reader) {
+void end_worker(task_t& slot, thread_t& worker, win::wide_format<uint32_t, int> terminate_line,
+                bool reader) {
     if (!worker.valid.load())
         return;
     win::HANDLE handle = worker.handle.load();

@@ -48,7 +48,7 @@ void sleep_until_needed(win::SOCKET listener, int timeout) {
 } // namespace
 
 bool cut_connection(task_t& slot, const std::atomic<uint64_t>& mark, uint64_t judged,
-                    const wchar_t* line, unsigned seconds) {
+                    cut_line_format line, unsigned seconds) {
     q_tls_t& tls = slot.ws.tls;
     // Counted as a user of the socket, it cannot be closed and handed to the next connection
     // while it is judged and shut down here.
