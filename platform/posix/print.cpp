@@ -1,6 +1,7 @@
 #include "platform/print.h"
 
 #include "platform/last_error.h"
+#include "platform/utf8.h"
 
 #include <atomic>
 #include <cerrno>
@@ -57,22 +58,10 @@ class format_buffer {
 };
 
 void append_utf8(format_buffer& out, wchar_t c) {
-    auto u = static_cast<uint32_t>(c);
-    if (u < 0x80) {
-        out.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else if (u < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (u >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
+    char bytes[4];
+    int count = utf8_encode(static_cast<uint32_t>(c), bytes);
+    for (int i = 0; i < count; ++i)
+        out.push_back(bytes[i]);
 }
 
 // Rewrites a Windows-style wide format as a glibc narrow format.

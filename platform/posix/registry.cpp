@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/last_error.h"
+#include "platform/utf8.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -48,28 +49,12 @@ std::string registry_file() {
     return base + "/kinetrope/registry.reg";
 }
 
-void append_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::string to_utf8(const wchar_t* text) {
     std::string out;
-    for (; text != nullptr && *text != 0; ++text)
-        append_utf8(out, static_cast<uint32_t>(*text));
+    for (; text != nullptr && *text != 0; ++text) {
+        char bytes[4];
+        out.append(bytes, static_cast<size_t>(utf8_encode(static_cast<uint32_t>(*text), bytes)));
+    }
     return out;
 }
 
