@@ -1,7 +1,6 @@
 #include "socket/accept_trouble.h"
 
 #include "platform/print.h"
-#include "socket/warden_bell.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,14 +58,8 @@ void report_accept_recovery(const task_t& slot, bool was_failing) {
 
 int end_accepting(task_t& slot, int error, const win::sockaddr_in_t* addr_listen,
                   int addr_listen_size) {
-    if (error == win::WSAEINTR) {
-        win::SOCKET listener = so_listen.exchange(win::INVALID_SOCKET);
-        if (listener != win::INVALID_SOCKET) {
-            win::shutdown(listener, win::opt::sd_both);
-            win::closesocket(listener);
-            warden_bell::ring();
-        }
-    }
+    if (error == win::WSAEINTR)
+        close_listener();
     if (listener_down.test_and_set())
         return -1;
     slot.armed = 0;

@@ -11,6 +11,15 @@ std::atomic<win::SOCKET> so_listen{win::INVALID_SOCKET};
 std::atomic<int32_t> active{0};
 std::atomic_flag listener_down = ATOMIC_FLAG_INIT;
 
+void close_listener() {
+    win::SOCKET listener = so_listen.exchange(win::INVALID_SOCKET);
+    if (listener == win::INVALID_SOCKET)
+        return;
+    win::shutdown(listener, win::opt::sd_both);
+    win::closesocket(listener);
+    warden_bell::ring();
+}
+
 namespace {
 // The warden lives as long as the process.
 win::HANDLE warden_thread = nullptr;

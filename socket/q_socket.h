@@ -95,6 +95,9 @@ extern uint8_t service_listen;
 extern uint16_t service_connections;
 extern uint64_t service_stack_reserve;
 
+// Closes the listener, once whichever thread comes first: shut down before it is closed, since a
+// close alone does not wake the readers blocked in accept.
+void close_listener();
 int listener_options(const Q_SOCKET& service, win::SOCKET so);
 int keepalive_options(win::SOCKET so);
 // Time limits of an accepted connection: its sends, and how long sent data may go unanswered.

@@ -1,7 +1,6 @@
 #include "platform/print.h"
 #include "socket/q_socket.h"
 #include "socket/supervisor.h"
-#include "socket/warden_bell.h"
 
 namespace {
 // Each slot takes the next number as its id; teardown gives it back.
@@ -15,15 +14,6 @@ void task_t::construct() {
 }
 
 namespace {
-
-void close_listener() {
-    win::SOCKET listener = so_listen.exchange(win::INVALID_SOCKET);
-    if (listener == win::INVALID_SOCKET)
-        return;
-    win::shutdown(listener, win::opt::sd_both);
-    win::closesocket(listener);
-    warden_bell::ring();
-}
 
 // Ends one worker thread of a slot being torn down: at once when it is serving a connection,
 // otherwise by letting it run to its end.
