@@ -68,17 +68,22 @@ void free_for_waiting(task_t& slot) {
         return;
     q_tls_t& tls = slot.ws.tls;
     win::SOCKET so = tls.enter_socket(nullptr);
+    bool cut = false;
     if (so != win::INVALID_SOCKET && slot.heard_at.load() == judged) {
         uint8_t status[2] = {static_cast<uint8_t>(k_close_try_again_later >> 8),
                              static_cast<uint8_t>(k_close_try_again_later & 0xFF)};
         slot.ws.send_control(0x8, status, sizeof status);
         uint64_t quiet = win::GetTickCount64() - judged;
-        cut_connection(slot, slot.heard_at, judged,
-                       L":: server_%02u  quiet for %u s, freed for a waiting client  so %i\n",
-                       static_cast<unsigned>(quiet / 1000));
+        cut = cut_connection(slot, slot.heard_at, judged,
+                             L":: server_%02u  quiet for %u s, freed for a waiting client  so %i\n",
+                             static_cast<unsigned>(quiet / 1000));
     }
     tls.leave_socket();
-    slot.free_heard_at = 0;
+    // A cut slot stays marked until its reader has closed the connection (the accept loop clears
+    // the mark): until then it still serves, and unmarked the warden would choose it again and
+    // cut it once more for every wake-up before the reader gets there.
+    if (!cut)
+        slot.free_heard_at = 0;
     warden_bell::ring();
 }
 
