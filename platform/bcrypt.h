@@ -46,4 +46,10 @@ NTSTATUS BCryptFinishHash(BCRYPT_HASH_HANDLE hash, uint8_t* output, uint32_t out
 NTSTATUS BCryptDestroyHash(BCRYPT_HASH_HANDLE hash);
 NTSTATUS BCryptCloseAlgorithmProvider(BCRYPT_ALG_HANDLE algorithm, uint32_t flags);
 
+constexpr uint32_t BCRYPT_USE_SYSTEM_PREFERRED_RNG = 0x2;
+// Fills the buffer from the system's random source; only the system-preferred generator (no
+// algorithm handle, that flag) is offered.
+NTSTATUS BCryptGenRandom(BCRYPT_ALG_HANDLE algorithm, uint8_t* buffer, uint32_t size,
+                         uint32_t flags);
+
 } // namespace win

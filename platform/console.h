@@ -39,6 +39,9 @@ inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<
 // The handle of a standard stream; null when the process has no such stream.
 HANDLE GetStdHandle(DWORD std_handle);
 
+// Succeeds when the handle is a terminal; the mode reported is 0.
+BOOL GetConsoleMode(HANDLE console, DWORD* mode);
+
 // The console window, or 0 when the process has none.
 HWND GetConsoleWindow();
 BOOL SetConsoleTitleW(const wchar_t* title);

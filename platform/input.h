@@ -116,6 +116,8 @@ int MulDiv(int a, int b, int c);
 void input_backend_init();
 // Releases the buttons and keys the program still holds down. Runs at process exit as well.
 void release_held_input();
+// The name of the backend in use (choosing it first when none is chosen yet).
+const char* input_backend_name();
 
 class input_backend {
   public:
@@ -132,6 +134,8 @@ class input_backend {
     virtual HWND foreground_window() = 0;
     virtual bool set_foreground_window(HWND window) = 0;
     virtual void release_held() = 0;
+    // What the backend is, as the page's status names it: "x11", "uinput", "recorder", "none".
+    virtual const char* name() const = 0;
 };
 
 // Screen layout of a recorder, in Windows screen coordinates.
@@ -180,6 +184,7 @@ class input_recorder final : public input_backend {
     HWND foreground_window() override;
     bool set_foreground_window(HWND window) override;
     void release_held() override;
+    const char* name() const override { return "recorder"; }
 
   private:
     struct state;

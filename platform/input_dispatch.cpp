@@ -43,6 +43,10 @@ void input_backend_init() {
     set_backend_locked(open_system_input());
 }
 
+const char* input_backend_name() {
+    return backend().name();
+}
+
 void release_held_input() {
     input_backend* current = g_backend.load(std::memory_order_acquire);
     if (current != nullptr)

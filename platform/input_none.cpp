@@ -18,6 +18,7 @@ class none_input final : public input_backend {
     HWND foreground_window() override { return 0; }
     bool set_foreground_window(HWND) override { return false; }
     void release_held() override {}
+    const char* name() const override { return "none"; }
 };
 
 } // namespace

@@ -6,7 +6,9 @@
 //
 // Values are dword:XXXXXXXX (REG_DWORD), hex(b):b0,..,b7 (REG_QWORD, little-endian), hex:..
 // (REG_BINARY), hex(N):.. (type N) and "text" (REG_SZ, \\ and \" escaped). Key and value names
-// ignore case. A key is read when it is opened.
+// ignore case. A key is read when it is opened. A value set is appended to the file as a section
+// of its own, which takes precedence over what comes before it; the file is then the user's alone
+// (mode 0600), as the user's hive is on Windows.
 #pragma once
 
 #include "platform/win_types.h"
@@ -22,6 +24,7 @@ using REGSAM = DWORD;
 inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001));
 
 constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+constexpr REGSAM KEY_SET_VALUE = 0x0002;
 
 constexpr DWORD REG_SZ = 1;
 constexpr DWORD REG_BINARY = 3;
@@ -38,6 +41,9 @@ LONG RegOpenKeyExW(HKEY key, const wchar_t* sub_key, DWORD options, REGSAM desir
 // is reported; a buffer too small gives ERROR_MORE_DATA and the size needed.
 LONG RegQueryValueExW(HKEY key, const wchar_t* value_name, DWORD* reserved, DWORD* type,
                       uint8_t* data, DWORD* data_size);
+// Only REG_SZ (UTF-16 with its terminating zero) and REG_DWORD are written.
+LONG RegSetValueExW(HKEY key, const wchar_t* value_name, DWORD reserved, DWORD type,
+                    const uint8_t* data, DWORD data_size);
 LONG RegCloseKey(HKEY key);
 
 } // namespace win

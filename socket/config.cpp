@@ -1,5 +1,6 @@
 #include "socket/config.h"
 
+#include "handheld/admission.h"
 #include "pen/pen.h"
 #include "platform/print.h"
 #include "platform/registry.h"
@@ -85,6 +86,7 @@ int config_apply(socket_config_t& cfg) {
 int Q_SOCKET::config() {
     config_defaults(cfg);
     config_use_mickeys();
+    config_admission(admission);
     config_tls(cfg);
     return config_apply(cfg);
 }

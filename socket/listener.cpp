@@ -1,3 +1,4 @@
+#include "handheld/handheld_address.h"
 #include "platform/print.h"
 #include "platform/thread.h"
 #include "socket/deadlines.h"
@@ -129,9 +130,10 @@ int Q_SOCKET::start(win::event_pair_t* quit_event) {
                               L"CreateThread(NULL, 0, bootstrap_warden, this, 0, NULL)", error);
         win::ExitProcess(error);
     }
-    win::wprint(win::std_stream::out,
-                L"WS%s  max connections: %u\n:: waiting for client connection...\n\n",
+    win::wprint(win::std_stream::out, L"WS%s  max connections: %u\n",
                 tls_enabled.load() ? L" WSS" : L"", cfg.connections);
+    print_handheld_addresses(cfg.addr_local, cfg.port_local, tls_enabled.load(), admission);
+    win::wprint(win::std_stream::out, L":: waiting for client connection...\n\n");
 
     for (uint32_t i = 0; i < cfg.connections; ++i) {
         if (tasks[i].ev_r.is_valid())

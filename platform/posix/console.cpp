@@ -94,6 +94,16 @@ HANDLE GetStdHandle(DWORD which) {
     return static_cast<kernel_object*>(handle);
 }
 
+BOOL GetConsoleMode(HANDLE console, DWORD* mode) {
+    auto* handle = dynamic_cast<std_handle*>(static_cast<kernel_object*>(console));
+    if (handle == nullptr || mode == nullptr || !is_terminal(handle->fd())) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    *mode = 0;
+    return 1;
+}
+
 HWND GetConsoleWindow() {
     if (g_console_freed.load(std::memory_order_acquire))
         return 0;

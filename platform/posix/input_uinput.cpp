@@ -168,6 +168,7 @@ class uinput_input final : public input_backend {
     HWND foreground_window() override { return 0; }
     bool set_foreground_window(HWND) override { return false; }
 
+    const char* name() const override { return "uinput"; }
     void release_held() override {
         std::lock_guard lock(mutex_);
         batch_t batch;

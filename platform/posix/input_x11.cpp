@@ -269,6 +269,7 @@ class x11_input final : public input_backend {
         return true;
     }
 
+    const char* name() const override { return "x11"; }
     void release_held() override {
         if (lost())
             return;

@@ -3,13 +3,17 @@
 #include "platform/last_error.h"
 #include "platform/utf8.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <pwd.h>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -86,6 +90,17 @@ std::vector<uint8_t> to_utf16_sz(const std::string& text) {
         }
     }
     unit(0);
+    return out;
+}
+
+// A name or text as the file quotes it.
+std::string escape_name(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
     return out;
 }
 
@@ -334,6 +349,60 @@ LONG RegQueryValueExW(HKEY handle, const wchar_t* value_name, DWORD*, DWORD* typ
         return ERROR_SUCCESS;
     }
     return ERROR_FILE_NOT_FOUND;
+}
+
+LONG RegSetValueExW(HKEY handle, const wchar_t* value_name, DWORD, DWORD type, const uint8_t* data,
+                    DWORD data_size) {
+    if (data == nullptr || (type == REG_DWORD && data_size != 4) ||
+        (type == REG_SZ && (data_size < 2 || data_size % 2 != 0)) ||
+        (type != REG_DWORD && type != REG_SZ))
+        return ERROR_INVALID_PARAMETER;
+    std::string line = "\"";
+    line += escape_name(to_utf8(value_name));
+    line += "\"=";
+    if (type == REG_DWORD) {
+        char digits[16];
+        uint32_t number = 0;
+        std::memcpy(&number, data, 4);
+        std::snprintf(digits, sizeof digits, "dword:%08x", number);
+        line += digits;
+    } else {
+        std::wstring text;
+        for (DWORD i = 0; i + 1 < data_size; i += 2) {
+            auto unit = static_cast<wchar_t>(data[i] | (data[i + 1] << 8));
+            if (unit == 0)
+                break;
+            // The file keeps one value to a line.
+            if (unit == L'\n' || unit == L'\r')
+                return ERROR_INVALID_PARAMETER;
+            text += unit;
+        }
+        line += '"';
+        line += escape_name(to_utf8(text.c_str()));
+        line += '"';
+    }
+    std::string path;
+    {
+        std::lock_guard lock(g_keys_mutex);
+        open_key* key = as_key(handle);
+        if (key == nullptr)
+            return static_cast<LONG>(ERROR_INVALID_HANDLE);
+        path = key->path;
+    }
+    std::string section = "\n[";
+    section += path;
+    section += "]\n";
+    section += line;
+    section += '\n';
+    int fd = ::open(registry_file().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return static_cast<LONG>(errno);
+    ::fchmod(fd, 0600);
+    bool written =
+        ::write(fd, section.data(), section.size()) == static_cast<ssize_t>(section.size());
+    int error = errno;
+    ::close(fd);
+    return written ? ERROR_SUCCESS : static_cast<LONG>(error);
 }
 
 LONG RegCloseKey(HKEY handle) {

@@ -262,3 +262,55 @@ TEST(registry, a_relative_xdg_config_home_is_ignored) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<uint8_t> utf16_sz(const std::string& ascii) {
+    std::vector<uint8_t> out;
+    for (char c : ascii) {
+        out.push_back(static_cast<uint8_t>(c));
+        out.push_back(0);
+    }
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+// A value set is read back by the next opening, replaces an older one, leaves the rest of the
+// file as it was, and makes the file the user's alone.
+TEST(registry_set, a_value_set_is_read_back_and_the_file_keeps_the_rest) {
+    registry_home home;
+    home.write(k_header + "\"use_mickeys\"=dword:00000000\n\"access_key\"=\"old\"\n");
+    fs::permissions(home.root() / "kinetrope" / "registry.reg",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    win::HKEY key = nullptr;
+    ASSERT_EQ(win::RegOpenKeyExW(win::HKEY_CURRENT_USER, k_pen_key, 0, win::KEY_SET_VALUE, &key),
+              win::ERROR_SUCCESS);
+    std::vector<uint8_t> text = utf16_sz("0123abc\"\\");
+    EXPECT_EQ(win::RegSetValueExW(key, L"access_key", 0, win::REG_SZ, text.data(),
+                                  static_cast<win::DWORD>(text.size())),
+              win::ERROR_SUCCESS);
+    const uint8_t one[4] = {1, 0, 0, 0};
+    EXPECT_EQ(win::RegSetValueExW(key, L"use_access_key", 0, win::REG_DWORD, one, 4),
+              win::ERROR_SUCCESS);
+    std::vector<uint8_t> broken = utf16_sz("line\nbreak");
+    EXPECT_EQ(win::RegSetValueExW(key, L"other", 0, win::REG_SZ, broken.data(),
+                                  static_cast<win::DWORD>(broken.size())),
+              win::ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(win::RegSetValueExW(key, L"other", 0, win::REG_BINARY, one, 4),
+              win::ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(win::RegCloseKey(key), win::ERROR_SUCCESS);
+
+    query_result written = query(k_pen_key, L"access_key");
+    EXPECT_EQ(written.type, win::REG_SZ);
+    EXPECT_EQ(written.data, text);
+    query_result flag = query(k_pen_key, L"use_access_key");
+    EXPECT_EQ(flag.type, win::REG_DWORD);
+    EXPECT_EQ(flag.data, std::vector<uint8_t>(one, one + 4));
+    EXPECT_EQ(query(k_pen_key, L"use_mickeys").data, std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(query(k_pen_key, L"other").query, win::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(fs::status(home.root() / "kinetrope" / "registry.reg").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 #include "socket/config.h"
 #include "socket/q_socket.h"
 #include "tests/support/capture.h"
+#include "tests/support/registry_home.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,37 +13,6 @@
 #include <string>
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// A private XDG_CONFIG_HOME, with or without a registry file, while alive.
-class registry_home {
-  public:
-    explicit registry_home(const std::string& registry = "") {
-        char name[] = "/tmp/kt-config-XXXXXX";
-        root_ = mkdtemp(name);
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        had_old_ = old != nullptr;
-        old_ = had_old_ ? old : "";
-        setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-        if (!registry.empty()) {
-            fs::create_directories(root_ / "kinetrope");
-            std::ofstream(root_ / "kinetrope" / "registry.reg") << registry;
-        }
-    }
-    ~registry_home() {
-        if (had_old_)
-            setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(root_);
-    }
-
-  private:
-    fs::path root_;
-    bool had_old_ = false;
-    std::string old_;
-};
 
 const char k_default_block[] = ":: config ::\n"
                                "  print:1, print_once:0, listen:1, write:1, connections:32\n"
