@@ -1,5 +1,6 @@
 #include "handheld/page_answer.h"
 
+#include "handheld/origin_rule.h"
 #include "handheld/page_files.h"
 #include "handheld/request.h"
 
@@ -88,8 +89,29 @@ std::string_view etag_line(std::string_view etag, char (&line)[64]) {
     return std::string_view(line, n < 0 ? 0 : static_cast<size_t>(n));
 }
 
-void answer_status(http_answer& out, std::string_view target, const admission_t& rules,
-                   const service_facts& facts) {
+// A page of an origin that may open the WebSocket (the static server's page on another port)
+// may read the status too; other sites' pages may not.
+std::string_view status_readers(std::string_view request, const admission_t& rules,
+                                char (&line)[256]) {
+    std::string_view origin;
+    std::string_view host;
+    if (!find_header(request, "Origin", origin) || !find_header(request, "Host", host) ||
+        !origin_admitted(origin, host, rules.allowed_origins))
+        return {};
+    for (char c : origin) {
+        if (c <= 0x20 || c >= 0x7F)
+            return {};
+    }
+    int n =
+        std::snprintf(line, sizeof line, "Access-Control-Allow-Origin: %.*s\r\nVary: Origin\r\n",
+                      static_cast<int>(origin.size()), origin.data());
+    return n < 0 || static_cast<size_t>(n) >= sizeof line
+               ? std::string_view()
+               : std::string_view(line, static_cast<size_t>(n));
+}
+
+void answer_status(http_answer& out, std::string_view request, std::string_view target,
+                   const admission_t& rules, const service_facts& facts) {
     bool key_accepted = !rules.key_required || target_carries_key(target, rules.key);
     int n = std::snprintf(out.generated, sizeof out.generated,
                           "{\"input\":\"%s\",\"screen\":{\"width\":%d,\"height\":%d},"
@@ -99,7 +121,9 @@ void answer_status(http_answer& out, std::string_view target, const admission_t&
                           facts.tls ? "true" : "false", rules.key_required ? "true" : "false",
                           key_accepted ? "true" : "false", KT_VERSION);
     out.body = std::string_view(out.generated, n < 0 ? 0 : static_cast<size_t>(n));
-    write_head(out, 200, "application/json", out.body.size(), "no-store", {});
+    char readers[256];
+    write_head(out, 200, "application/json", out.body.size(), "no-store",
+               status_readers(request, rules, readers));
 }
 
 } // namespace
@@ -117,7 +141,7 @@ void answer_page_request(std::string_view request, const admission_t& rules,
     if (!target_path(line.target, path, length)) {
         answer_text(out, 404, "not found");
     } else if (std::string_view(path, length) == "/status") {
-        answer_status(out, line.target, rules, facts);
+        answer_status(out, request, line.target, rules, facts);
     } else if (const page_file* file = find_page_file(std::string_view(path, length))) {
         char extra[64];
         std::string_view seen;

@@ -3,7 +3,7 @@
 import { GestureReader } from './gestures.js';
 import { Link } from './link.js';
 import { Outbox } from './outbox.js';
-import { DEFAULTS, loadSettings, saveSettings, serverUrl } from './settings.js';
+import { DEFAULTS, loadSettings, saveSettings, serverUrl, statusUrl, withKey } from './settings.js';
 
 const $ = (id) => document.getElementById(id);
 const pad = $('pad');
@@ -16,26 +16,69 @@ const settingsButton = $('settings-button');
 
 const settings = loadSettings();
 const override = new URLSearchParams(window.location.search).get('server');
+// The access key comes in the page address's fragment, which the browser never sends anywhere.
+const key = new URLSearchParams(window.location.hash.slice(1)).get('key') || '';
+
+const REFUSED_TEXT = 'refused: missing or wrong key / origin not allowed';
 
 function currentUrl() {
-    return serverUrl(override || settings.server);
+    return withKey(serverUrl(override || settings.server), key);
+}
+
+// What the desktop says about itself; null when it cannot be asked (another site's page, a
+// desktop that is away).
+async function desktopStatus() {
+    const url = statusUrl(link.url);
+    if (!url)
+        return null;
+    try {
+        const response = await fetch(url, { cache: 'no-store' });
+        return response.ok ? await response.json() : null;
+    } catch {
+        return null;
+    }
 }
 
 function hostOf(url) {
     return url.replace(/^wss?:\/\//i, '').replace(/\/.*$/, '');
 }
 
+let countdown = 0;
+
 function showState(name, retryMs) {
+    clearInterval(countdown);
+    countdown = 0;
     statusLine.dataset.state = name;
     statusHost.textContent = hostOf(link.url);
     if (name === 'open') {
         statusText.textContent = 'Connected';
         keepScreenOn();
+        warnWithoutInput();
     } else if (name === 'connecting') {
         statusText.textContent = 'Connecting…';
-    } else {
-        statusText.textContent = `Offline, retrying in ${Math.ceil(retryMs / 1000)} s`;
+    } else if (name === 'refused') {
+        statusText.textContent = REFUSED_TEXT;
+        statusHost.textContent = `${hostOf(link.url)} · tap to try again`;
         rttText.textContent = '';
+    } else {
+        const retryAt = performance.now() + retryMs;
+        const tick = () => {
+            const left = Math.max(1, Math.ceil((retryAt - performance.now()) / 1000));
+            statusText.textContent = `Offline, retrying in ${left} s`;
+        };
+        tick();
+        countdown = setInterval(tick, 250);
+        rttText.textContent = '';
+    }
+}
+
+// A desktop without an input backend accepts the page but moves nothing: say so instead of a
+// plain "Connected".
+async function warnWithoutInput() {
+    const status = await desktopStatus();
+    if (status?.input === 'none' && statusLine.dataset.state === 'open') {
+        statusLine.dataset.state = 'no-input';
+        statusText.textContent = 'Connected, but the desktop has no input: nothing will move';
     }
 }
 
@@ -47,6 +90,12 @@ const link = new Link(currentUrl(), {
     state: showState,
     rtt: showRtt,
     open: () => outbox.reopened(),
+    refused: async () => (await desktopStatus())?.key_accepted === false,
+});
+
+statusLine.addEventListener('click', () => {
+    if (statusLine.dataset.state === 'refused')
+        link.resume();
 });
 const outbox = new Outbox(link);
 

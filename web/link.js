@@ -5,7 +5,8 @@
 // close together, so the time measured runs from the oldest unanswered send to the next "OK".
 //
 // Callbacks: state(name, detail) with name connecting | open | waiting (detail: ms until the
-// next try); rtt(ms); open().
+// next try) | refused; rtt(ms); open(); refused() -> a promise of true when a connection that
+// never opened was turned away by the desktop (then no new try is made until resume()).
 
 // Pauses before the next try after a failure, the last one repeated.
 const RETRY_MS = [500, 1000, 2000, 4000];
@@ -16,6 +17,9 @@ const CONNECT_TIMEOUT_MS = 5000;
 const REPLY_TIMEOUT_MS = 5000;
 // Motion waits for the next frame while this much is still queued in the socket.
 const CONGESTED_BYTES = 1024;
+// Sent once a connection opens, so the round trip shows before the first touch: the desktop
+// knows no such command and answers it like any other batch.
+const PROBE = 'probe';
 
 export class Link {
     constructor(url, callbacks) {
@@ -26,6 +30,9 @@ export class Link {
         this.retryTimer = 0;
         this.watchTimer = 0;
         this.unansweredSince = null;
+        // Counts connections, so a late answer about an old one is ignored.
+        this.generation = 0;
+        this.refused = false;
     }
 
     start() {
@@ -34,6 +41,12 @@ export class Link {
 
     retarget(url) {
         this.url = url;
+        this.resume();
+    }
+
+    // Tries again at once, also after the desktop turned the page away.
+    resume() {
+        this.refused = false;
         this.failures = 0;
         this.drop();
         this.connect();
@@ -41,7 +54,7 @@ export class Link {
 
     // Try at once instead of waiting for the pause to end (the page came back into view).
     hurry() {
-        if (this.retryTimer) {
+        if (this.retryTimer && !this.refused) {
             clearTimeout(this.retryTimer);
             this.retryTimer = 0;
             this.connect();
@@ -67,6 +80,7 @@ export class Link {
 
     connect() {
         this.retryTimer = 0;
+        const generation = ++this.generation;
         let socket;
         try {
             socket = new WebSocket(this.url);
@@ -78,17 +92,34 @@ export class Link {
         this.socket = socket;
         this.unansweredSince = null;
         this.callbacks.state('connecting', 0);
+        let opened = false;
         socket.onopen = () => {
+            opened = true;
             this.failures = 0;
             this.callbacks.state('open', 0);
             this.callbacks.open();
+            if (this.unansweredSince === null)
+                this.send(PROBE);
         };
         socket.onmessage = (event) => this.received(event.data);
         socket.onclose = () => {
             if (this.socket !== socket)
                 return;
             this.drop();
-            this.callbacks.state('waiting', this.scheduleRetry());
+            if (opened || !this.callbacks.refused) {
+                this.callbacks.state('waiting', this.scheduleRetry());
+                return;
+            }
+            this.callbacks.refused().then((refused) => {
+                if (generation !== this.generation || this.socket !== null || this.retryTimer)
+                    return;
+                if (refused) {
+                    this.refused = true;
+                    this.callbacks.state('refused', 0);
+                } else {
+                    this.callbacks.state('waiting', this.scheduleRetry());
+                }
+            });
         };
         this.watch(socket);
     }

@@ -59,3 +59,31 @@ export function serverUrl(address, page = window.location) {
     const hostPort = withPort ? host : `${host}:${DESKTOP_PORT}`;
     return `${scheme}://${hostPort}/${path.join('/')}`;
 }
+
+// The WebSocket URL carrying the access key (from the page address's #key=), when there is one.
+export function withKey(url, key) {
+    if (!key)
+        return url;
+    try {
+        const target = new URL(url);
+        target.searchParams.set('key', key);
+        return target.href;
+    } catch {
+        return url;
+    }
+}
+
+// Where the desktop behind a WebSocket URL tells its status: same host and port, over http(s),
+// with the same key.
+export function statusUrl(url) {
+    try {
+        const socket = new URL(url);
+        const status = new URL(`${socket.protocol === 'wss:' ? 'https' : 'http'}://${socket.host}/status`);
+        const key = socket.searchParams.get('key');
+        if (key)
+            status.searchParams.set('key', key);
+        return status.href;
+    } catch {
+        return null;
+    }
+}

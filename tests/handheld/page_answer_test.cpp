@@ -108,6 +108,39 @@ TEST(page_answer, the_status_tells_backend_screen_tls_and_whether_the_key_fits) 
               std::string::npos);
 }
 
+TEST(page_answer, pages_of_admitted_origins_may_read_the_status_and_no_others) {
+    admission_t rules{};
+    std::snprintf(rules.allowed_origins, sizeof rules.allowed_origins, "https://pad.example");
+    struct reader_case {
+        std::string origin_line;
+        bool readable;
+    };
+    const reader_case cases[] = {
+        {"Origin: http://desk:8080\r\n", true},
+        {"Origin: https://pad.example\r\n", true},
+        {"Origin: https://evil.example\r\n", false},
+        {"Origin: http://desk:8080\rX: y\r\n", false},
+        {"", false},
+    };
+    for (const reader_case& c : cases) {
+        SCOPED_TRACE(c.origin_line);
+        std::string head =
+            page("GET /status HTTP/1.1\r\nHost: desk:81\r\n" + c.origin_line + "\r\n", rules).head;
+        size_t at = head.find("\r\nAccess-Control-Allow-Origin: ");
+        EXPECT_EQ(at != std::string::npos, c.readable) << head;
+        if (c.readable) {
+            std::string origin = c.origin_line.substr(8, c.origin_line.size() - 10);
+            EXPECT_NE(
+                head.find("\r\nAccess-Control-Allow-Origin: " + origin + "\r\nVary: Origin\r\n"),
+                std::string::npos);
+        }
+    }
+    // The page's files need no such header: they are loaded, not read by a script.
+    EXPECT_EQ(page("GET / HTTP/1.1\r\nHost: desk:81\r\nOrigin: http://desk:8080\r\n\r\n", rules)
+                  .head.find("Access-Control"),
+              std::string::npos);
+}
+
 TEST(page_answer, refusals_and_oversized_requests) {
     http_answer out{};
     answer_refused_upgrade(admission_verdict::wrong_key, out);
