@@ -55,3 +55,26 @@ bool target_carries_key(std::string_view target, std::string_view key) {
     }
     return found;
 }
+
+void mask_access_keys(char* request, size_t length) {
+    std::string_view text(request, length);
+    size_t line_end = text.find_first_of("\r\n");
+    std::string_view line = text.substr(0, line_end);
+    size_t query = line.find('?');
+    if (query == std::string_view::npos)
+        return;
+    size_t target_end = line.find(' ', query);
+    if (target_end == std::string_view::npos)
+        target_end = line.size();
+    size_t pos = query + 1;
+    while (pos < target_end) {
+        size_t end = line.find('&', pos);
+        if (end == std::string_view::npos || end > target_end)
+            end = target_end;
+        if (line.substr(pos, 4) == "key=") {
+            for (size_t i = pos + 4; i < end; ++i)
+                request[i] = '*';
+        }
+        pos = end + 1;
+    }
+}

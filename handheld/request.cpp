@@ -84,3 +84,12 @@ std::string_view target_query(std::string_view target) {
     size_t mark = target.find('?');
     return mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
 }
+
+bool is_upgrade_request(std::string_view request) {
+    if (request.substr(0, 4) != "GET ")
+        return false;
+    std::string_view upgrade;
+    // The handshake finds its key headers anywhere in the request, and so does this test.
+    return find_header(request, "Upgrade", upgrade) ||
+           request.find("Sec-WebSocket-Key") != std::string_view::npos;
+}

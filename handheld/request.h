@@ -19,3 +19,7 @@ bool find_header(std::string_view request, std::string_view name, std::string_vi
 
 // The part of a target after its '?', empty when there is none.
 std::string_view target_query(std::string_view target);
+
+// Whether a request asks to open a WebSocket: a GET that names an Upgrade or carries either
+// handshake's key. Anything else is answered as a page request.
+bool is_upgrade_request(std::string_view request);

@@ -3,7 +3,7 @@
 // headless Chromium with touch emulation. The tests run inside a network namespace of their own
 // (see run.sh), so port 81 and the page's port are free.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -151,12 +151,32 @@ function parseEvent(line) {
 export const BUTTON1_MASK = 0x100;
 export const CONTROL_MASK = 0x4;
 
-// The real program, with the X11 input backend, in a working directory of its own.
+// The real program, with the X11 input backend (or another one named), in a working directory
+// of its own; a registry file or a certificate may be put there before it starts.
 export class Kinetrope {
-    constructor(display) {
+    constructor(display, { input = 'x11' } = {}) {
         this.display = display;
+        this.input = input;
         this.workdir = mkdtempSync(path.join(os.tmpdir(), 'kinetrope-browser-'));
         this.child = null;
+    }
+
+    writeRegistry(lines) {
+        const folder = path.join(this.workdir, 'config', 'kinetrope');
+        mkdirSync(folder, { recursive: true });
+        writeFileSync(path.join(folder, 'registry.reg'),
+            ['[HKEY_CURRENT_USER\\SOFTWARE\\korvane\\quillrest\\pen]', ...lines, ''].join('\n'));
+    }
+
+    // A self-signed certificate for localhost and 127.0.0.1, which kinetrope then serves TLS with.
+    async makeCertificate() {
+        await run('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256',
+            '-nodes', '-days', '2', '-subj', '/CN=localhost', '-addext',
+            'subjectAltName=DNS:localhost,IP:127.0.0.1', '-keyout', 'key.pem', '-out', 'cert.pem'],
+        { cwd: this.workdir });
+        writeFileSync(path.join(this.workdir, 'localhost.pem'),
+            readFileSync(path.join(this.workdir, 'cert.pem'), 'utf8') +
+            readFileSync(path.join(this.workdir, 'key.pem'), 'utf8'));
     }
 
     async start() {
@@ -165,7 +185,7 @@ export class Kinetrope {
             env: {
                 ...process.env,
                 DISPLAY: this.display,
-                KINETROPE_INPUT: 'x11',
+                KINETROPE_INPUT: this.input,
                 XDG_CONFIG_HOME: path.join(this.workdir, 'config'),
             },
             stdio: ['ignore', 'pipe', 'pipe'],
@@ -175,7 +195,7 @@ export class Kinetrope {
         this.child.stderr.pipe(process.stderr);
         await this.out.waitForLine(READY_LINE);
         const noInput = this.out.lines.find((line) => line.startsWith('!! no input backend'));
-        if (noInput)
+        if (noInput && this.input === 'x11')
             throw new Error(`kinetrope has no X11 input: ${noInput}`);
     }
 
@@ -212,12 +232,12 @@ function portOpen(port) {
 }
 
 // The page, served by Python's own static server, as the handheld gets it from the desktop.
-export async function startWebServer() {
-    const child = spawn('/usr/bin/python3', ['-m', 'http.server', String(WEB_PORT), '--bind', '127.0.0.1',
+export async function startWebServer(port = WEB_PORT) {
+    const child = spawn('/usr/bin/python3', ['-m', 'http.server', String(port), '--bind', '127.0.0.1',
         '--directory', required('KT_WEB_DIR')], { stdio: ['ignore', 'ignore', 'ignore'] });
     await track(child, 'python3 -m http.server');
     const deadline = Date.now() + WAIT_MS;
-    while (!(await portOpen(WEB_PORT))) {
+    while (!(await portOpen(port))) {
         if (child.exitCode !== null || Date.now() > deadline)
             throw new Error('python3 -m http.server did not start');
         await new Promise((resolve) => setTimeout(resolve, 50));
@@ -226,7 +246,7 @@ export async function startWebServer() {
 }
 
 // Debian's Chromium, headless, as a phone: touch screen, mobile viewport, 390x844 CSS pixels.
-export async function launchBrowser() {
+export async function launchBrowser(extraArgs = []) {
     const profile = mkdtempSync(path.join(os.tmpdir(), 'kinetrope-chromium-'));
     const env = { ...process.env };
     delete env.DISPLAY;
@@ -234,7 +254,8 @@ export async function launchBrowser() {
         executablePath: CHROMIUM,
         headless: true,
         args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+            '--disable-background-networking', '--disable-component-update', '--disable-sync',
+            ...extraArgs],
         env,
         viewport: { width: 390, height: 844 },
         deviceScaleFactor: 3,

@@ -13,4 +13,4 @@ for tool in /usr/bin/chromium Xvfb xdotool /usr/bin/python3 node unshare ip; do
     fi
 done
 cd "${here}"
-exec unshare --net -- sh -c 'ip link set lo up && exec node --test touchpad.test.mjs'
+exec unshare --net -- sh -c 'ip link set lo up && exec node --test --test-concurrency=1 touchpad.test.mjs served.test.mjs'

@@ -207,8 +207,25 @@ def utf16_to_utf8_seeds():
     }
 
 
+def page_request_seeds():
+    return {
+        "index": b"GET / HTTP/1.1\r\nHost: desk:81\r\n\r\n",
+        "head": b"HEAD /app.js HTTP/1.0\r\n\r\n",
+        "status_with_key": b"GET /status?key=0123456789abcdef0123456789abcdef HTTP/1.1\r\n"
+                           b"Host: desk:81\r\nOrigin: http://desk:8080\r\n\r\n",
+        "not_modified": b"GET /index.html HTTP/1.1\r\nIf-None-Match: \"x\"\r\n\r\n",
+        "dot_segments": b"GET /a/./b/../../%2e%2e/app.js?x#y HTTP/1.1\r\n\r\n",
+        "escapes": b"GET /%00%1b%2f%5c%zz HTTP/1.1\r\n\r\n",
+        "post": b"POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",
+        "rfc6455_upgrade": RFC6455_REQUEST,
+        "draft76_upgrade": DRAFT76_REQUEST,
+        "not_http": b"\x16\x03\x01\x00\x05hello",
+    }
+
+
 def main():
     targets = {
+        "page_request": page_request_seeds(),
         "frame_decode": frame_decode_seeds(),
         "handshake": handshake_seeds(),
         "parse_msg": parse_msg_seeds(),

@@ -56,4 +56,25 @@ TEST(access_key, the_target_must_carry_exactly_the_key) {
     EXPECT_FALSE(target_carries_key("/?key=", ""));
 }
 
+TEST(access_key, shown_requests_have_every_key_value_of_the_target_masked) {
+    struct mask_case {
+        std::string request;
+        std::string shown;
+    };
+    const mask_case cases[] = {
+        {"GET /?key=0123abcd HTTP/1.1\r\nHost: h\r\n\r\n",
+         "GET /?key=******** HTTP/1.1\r\nHost: h\r\n\r\n"},
+        {"GET /?a=1&key=99&key=7&b=key=3 HTTP/1.1\r\n\r\n",
+         "GET /?a=1&key=**&key=*&b=key=3 HTTP/1.1\r\n\r\n"},
+        {"GET /?key= HTTP/1.1\r\n\r\n", "GET /?key= HTTP/1.1\r\n\r\n"},
+        {"GET / HTTP/1.1\r\nX: ?key=abc\r\n\r\n", "GET / HTTP/1.1\r\nX: ?key=abc\r\n\r\n"},
+        {"GET /?key=abc", "GET /?key=***"},
+    };
+    for (const mask_case& c : cases) {
+        std::string request = c.request;
+        mask_access_keys(request.data(), request.size());
+        EXPECT_EQ(request, c.shown);
+    }
+}
+
 } // namespace

@@ -59,6 +59,17 @@ TEST(request_header, names_ignore_case_values_are_trimmed_and_the_body_is_not_se
     EXPECT_FALSE(find_header("GET / HTTP/1.1", "Host", value));
 }
 
+TEST(request_kind, only_a_get_naming_an_upgrade_or_a_handshake_key_opens_a_websocket) {
+    EXPECT_TRUE(is_upgrade_request("GET / HTTP/1.1\r\nupgrade: websocket\r\n\r\n"));
+    EXPECT_TRUE(is_upgrade_request("GET / HTTP/1.1\r\nSec-WebSocket-Key: x\r\n\r\n"));
+    EXPECT_TRUE(is_upgrade_request("GET / HTTP/1.1\r\nSec-WebSocket-Key1: 1 2\r\n\r\n"));
+    EXPECT_FALSE(is_upgrade_request("GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+    EXPECT_FALSE(is_upgrade_request("GET /status HTTP/1.1\r\n\r\nUpgrade: later\r\n"));
+    EXPECT_FALSE(is_upgrade_request("POST / HTTP/1.1\r\nUpgrade: websocket\r\n"
+                                    "Sec-WebSocket-Key: x\r\n\r\n"));
+    EXPECT_FALSE(is_upgrade_request("HEAD / HTTP/1.1\r\nUpgrade: websocket\r\n\r\n"));
+}
+
 TEST(request_target, the_query_is_what_follows_the_question_mark) {
     EXPECT_EQ(target_query("/?key=1"), "key=1");
     EXPECT_EQ(target_query("/a?b?c"), "b?c");
