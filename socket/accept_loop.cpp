@@ -1,6 +1,10 @@
+#include "handheld/access_key.h"
+#include "handheld/admission.h"
+#include "handheld/request.h"
 #include "platform/clock.h"
 #include "platform/print.h"
 #include "socket/accept_trouble.h"
+#include "socket/page_request.h"
 #include "socket/peer_text.h"
 #include "socket/q_socket.h"
 #include "socket/warden_bell.h"
@@ -29,8 +33,10 @@ void print_failed_read(const ws_t& ws, read_result why) {
         win::nprint(win::std_stream::out, "\n[connection closed]");
 }
 
-// Reads the upgrade request behind the `have` bytes already held and answers it. True when the
-// connection is upgraded; `have` and `length` then tell the bytes read and the request's length.
+// Reads the opening request behind the `have` bytes already held and answers it: a page request
+// or a refused upgrade with its HTTP answer, an admitted upgrade with the handshake. True when
+// the connection is upgraded; `have` and `length` then tell the bytes read and the request's
+// length.
 bool answer_upgrade(task_t& slot, uint64_t& have, uint64_t& length) {
     ws_t& ws = slot.ws;
     ws.partial = false;
@@ -47,14 +53,26 @@ bool answer_upgrade(task_t& slot, uint64_t& have, uint64_t& length) {
         print_failed_read(ws, why);
         return false;
     }
-    if (why == read_result::too_long)
-        length = have;
     auto* request = reinterpret_cast<char*>(slot.recv_buf);
+    if (why == read_result::too_long) {
+        serve_page_request(slot, std::string_view(request, have), false);
+        return false;
+    }
+    std::string_view text(request, length);
+    if (!is_upgrade_request(text)) {
+        serve_page_request(slot, text, true);
+        return false;
+    }
+    admission_verdict verdict = admit_upgrade(admission, text);
+    if (verdict != admission_verdict::admitted) {
+        refuse_upgrade(slot, verdict, text);
+        return false;
+    }
+    // The request is shown, and the key must not be: the handshake never reads the request line.
+    mask_access_keys(request, length);
     if (ws.print_texts)
         print_peer_text(win::std_stream::out, request, length);
-    int64_t m = why == read_result::complete
-                    ? ws.upgrade(request, static_cast<int64_t>(length), response)
-                    : handshake_result::refused;
+    int64_t m = ws.upgrade(request, static_cast<int64_t>(length), response);
     if (m == handshake_result::refused || m == handshake_result::unwritable) {
         win::nprint(win::std_stream::out,
                     "\n\tInvalid or unsupported WebSocket handshake from the client!\n");
@@ -114,8 +132,6 @@ void open_connection(task_t& slot, int32_t accepted_active) {
         if (!tls_enabled.load() || tls.open_server(slot.recv_buf, static_cast<int>(have)) != 0)
             return;
         have = 0;
-    } else if (std::memcmp(slot.recv_buf, "GET ", 4) != 0) {
-        return;
     }
     uint64_t length = 0;
     if (!answer_upgrade(slot, have, length))

@@ -303,9 +303,22 @@ describe('touchpad page against kinetrope on X', () => {
         }, cases);
         assert.deepEqual(urls, cases.map((c) => c.url));
 
-        const named = await Touchpad.open(browser.context, async () => {}, '?server=localhost:81');
+        // The key of the page address goes with the WebSocket; the status is asked of the same
+        // desktop with the same key.
+        const keyed = await pad.page.evaluate(async () => {
+            const { statusUrl, withKey } = await import('./settings.js');
+            return [withKey('ws://desk.lan:81/', 'k1'), withKey('wss://desk.lan:81/pen?x=1', 'k2'),
+                withKey('ws://desk.lan:81/', ''), statusUrl('wss://desk.lan:81/?key=k3'),
+                statusUrl('ws://[fe80::1]:82/pen'), statusUrl('not a url')];
+        });
+        assert.deepEqual(keyed, ['ws://desk.lan:81/?key=k1', 'wss://desk.lan:81/pen?x=1&key=k2',
+            'ws://desk.lan:81/', 'https://desk.lan:81/status?key=k3', 'http://[fe80::1]:82/status', null]);
+
+        // The page's own host with the port written out: kinetrope admits only pages of the host
+        // the WebSocket goes to.
+        const named = await Touchpad.open(browser.context, async () => {}, '?server=127.0.0.1:81');
         try {
-            assert.equal(await named.page.locator('#status-host').textContent(), 'localhost:81');
+            assert.equal(await named.page.locator('#status-host').textContent(), '127.0.0.1:81');
             await named.page.tap('#settings-button');
             assert.equal(await named.page.locator('#server').isDisabled(), true);
         } finally {

@@ -126,19 +126,24 @@ class PlainSession(unittest.TestCase):
             c.close()
         self.server.wait_for_log(b"active 00/32")
 
-    def test_refusals_send_nothing_and_free_the_slot(self):
+    def test_refusals_and_page_answers_free_the_slot(self):
         cases = [
-            ("not GET", b"POST / HTTP/1.1\r\n\r\n", None),
-            ("no upgrade", b"GET / HTTP/1.1\r\nHost: x\r\n\r\n",
-             b"\n\tInvalid or unsupported WebSocket handshake from the client!\n"),
-            ("TLS without a certificate", CLIENT_HELLO_START, None),
+            ("not GET", b"POST / HTTP/1.1\r\n\r\n", b"HTTP/1.1 405 Method Not Allowed\r\n",
+             None),
+            ("no upgrade", b"GET / HTTP/1.1\r\nHost: x\r\n\r\n", b"HTTP/1.1 200 OK\r\n", None),
+            ("an upgrade without its keys", b"GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n\r\n",
+             b"", b"\n\tInvalid or unsupported WebSocket handshake from the client!\n"),
+            ("TLS without a certificate", CLIENT_HELLO_START, b"", None),
         ]
-        for name, first_bytes, line in cases:
+        for name, first_bytes, answer, line in cases:
             with self.subTest(name):
                 before = self.server.log().count(b".fin  active")
                 s = connect_raw()
                 s.sendall(first_bytes)
-                self.assertEqual(recv_until_closed(s), b"")
+                got = recv_until_closed(s)
+                self.assertEqual(got[:len(answer)], answer)
+                if not answer:
+                    self.assertEqual(got, b"")
                 s.close()
                 log = self.server.wait_for_log(b".fin  active", count=before + 1)
                 if line is not None:

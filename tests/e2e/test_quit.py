@@ -101,7 +101,8 @@ class QuitKeys(unittest.TestCase):
 class PeerBytesOnTheTerminal(unittest.TestCase):
     # Sequences that rewrite the screen, retitle the window and ask the terminal to answer.
     HOSTILE_REQUEST = (b"GET /\x1b]0;owned\x07 HTTP/1.1\r\nHost: \x1b[2J\x1b[H\r\n"
-                       b"X-Query: \x1bP$qq\x1b\\ \x1b[6n\x01\x7f\x9b\rfake\r\n\r\n")
+                       b"X-Query: \x1bP$qq\x1b\\ \x1b[6n\x01\x7f\x9b\rfake\r\n"
+                       b"Upgrade: websocket\r\n\r\n")
 
     def test_a_request_with_escape_sequences_reaches_the_terminal_escaped(self):
         run = TerminalRun().start()
