@@ -73,6 +73,16 @@ def web_file(name):
         return f.read()
 
 
+def with_registry(values):
+    """A started kinetrope whose registry key holds these value lines."""
+    server = Kinetrope(env={"KINETROPE_INPUT": "none"})
+    config = os.path.join(server.workdir, "config", "kinetrope")
+    os.makedirs(config)
+    with open(os.path.join(config, "registry.reg"), "wb") as f:
+        f.write(KEY_SECTION + values)
+    return server.start()
+
+
 PAGE_REQUESTS = [
     ("GET /", b"GET / HTTP/1.1\r\nHost: 127.0.0.1:81\r\n\r\n", "HTTP/1.1 200 OK"),
     ("HEAD /", b"HEAD / HTTP/1.1\r\nHost: 127.0.0.1:81\r\n\r\n", "HTTP/1.1 200 OK"),
@@ -97,12 +107,7 @@ PAGE_REQUESTS = [
 
 class PageServed(unittest.TestCase):
     def setUp(self):
-        self.server = Kinetrope(env={"KINETROPE_INPUT": "none"})
-        config = os.path.join(self.server.workdir, "config", "kinetrope")
-        os.makedirs(config)
-        with open(os.path.join(config, "registry.reg"), "wb") as f:
-            f.write(KEY_SECTION + b'"allowed_origins"="https://pad.example http://other:8000"\n')
-        self.server.start()
+        self.server = with_registry(b'"allowed_origins"="https://pad.example http://other:8000"\n')
 
     def tearDown(self):
         code = self.server.stop()
@@ -192,13 +197,8 @@ class PageServed(unittest.TestCase):
 
 class KeyRequired(unittest.TestCase):
     def setUp(self):
-        self.server = Kinetrope(env={"KINETROPE_INPUT": "none"})
-        config = os.path.join(self.server.workdir, "config", "kinetrope")
-        os.makedirs(config)
-        with open(os.path.join(config, "registry.reg"), "wb") as f:
-            f.write(KEY_SECTION + b'"use_access_key"=dword:00000001\n"access_key"="%s"\n'
-                    % KEY.encode())
-        self.server.start()
+        self.server = with_registry(b'"use_access_key"=dword:00000001\n"access_key"="%s"\n'
+                                    % KEY.encode())
 
     def tearDown(self):
         code = self.server.stop()
