@@ -5,46 +5,20 @@
 #   usage: openssl_mingw64.sh [cache-root]   (default /var/cache/kinetrope)
 set -euo pipefail
 cache_root=${1:-/var/cache/kinetrope}
-built() { [[ -f "$1/lib/libssl.a" && -f "$1/lib/libcrypto.a" ]]; }
-# Any build in the cache is reused, the newest first: mirrors change the source versions they
-# serve, and one build per machine is enough.
-cached() {
-    local dir
-    dir=$(find "${cache_root}" -maxdepth 1 -name 'openssl-mingw64-*' -type d 2>/dev/null |
-        sort -V -r | while read -r d; do built "$d" && echo "$d" && break; done)
-    [[ -n "${dir}" ]] && echo "${dir}"
-}
+# shellcheck source=cmake/debian_source.sh
+source "$(dirname "$0")/debian_source.sh"
+cached() { newest_cached_build "${cache_root}" openssl-mingw64 lib/libssl.a; }
 if cached; then exit 0; fi
 mkdir -p "${cache_root}"
 exec 9>"${cache_root}/openssl-mingw64.lock"
 flock 9
 if cached; then exit 0; fi
-
-# A deb-src entry with the URIs and suites of the machine's Debian entries, unless one exists.
-if ! grep -rqs '^\(Types:.*deb-src\|deb-src \)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-            >/etc/apt/sources.list.d/kinetrope-deb-src.sources
-    else
-        sed -n 's/^deb \(.*debian.*\)/deb-src \1/p' /etc/apt/sources.list \
-            >/etc/apt/sources.list.d/kinetrope-deb-src.list
-    fi
-    apt-get update -q >&2
-fi
+ensure_deb_src
 
 work=$(mktemp -d)
 trap 'rm -rf "${work}"' EXIT
 cd "${work}"
-# A mirror may list a source version whose files it no longer serves; the next one will do.
-version=""
-for candidate in $(apt-cache showsrc openssl | sed -n 's/^Version: //p' | sort -V -r -u); do
-    if apt-get source -q --download-only "openssl=${candidate}" >&2; then
-        version=${candidate}
-        break
-    fi
-    rm -f openssl_*
-done
-[[ -n "${version}" ]] || { echo "no openssl source package could be downloaded" >&2; exit 1; }
+version=$(download_debian_source openssl)
 prefix="${cache_root}/openssl-mingw64-${version}"
 dpkg-source -x openssl_*.dsc src >&2
 cd src

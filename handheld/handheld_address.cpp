@@ -71,7 +71,10 @@ void print_handheld_addresses(const char* addr_local, uint16_t port, bool tls,
     }
     if (count == 0 || !standard_output_is_terminal())
         return;
+    // A line at a time: the whole code can be larger than one print takes.
     std::string code = qr_text(first);
-    if (!code.empty())
-        win::nprint(win::std_stream::out, "%s", code.c_str());
+    for (size_t start = 0, end; (end = code.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        win::nprint(win::std_stream::out, "%.*s\n", static_cast<int>(end - start),
+                    code.data() + start);
 }

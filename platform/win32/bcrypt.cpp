@@ -51,4 +51,9 @@ NTSTATUS BCryptCloseAlgorithmProvider(BCRYPT_ALG_HANDLE algorithm, uint32_t flag
     return ::BCryptCloseAlgorithmProvider(algorithm, flags);
 }
 
+NTSTATUS BCryptGenRandom(BCRYPT_ALG_HANDLE algorithm, uint8_t* buffer, uint32_t size,
+                         uint32_t flags) {
+    return ::BCryptGenRandom(algorithm, buffer, size, flags);
+}
+
 } // namespace win

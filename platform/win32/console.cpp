@@ -19,6 +19,14 @@ HANDLE GetStdHandle(DWORD std_handle) {
     return ::GetStdHandle(std_handle);
 }
 
+BOOL GetConsoleMode(HANDLE console, DWORD* mode) {
+    ::DWORD native_mode = 0;
+    BOOL result = ::GetConsoleMode(console, &native_mode);
+    if (mode != nullptr)
+        *mode = native_mode;
+    return result;
+}
+
 HWND GetConsoleWindow() {
     return reinterpret_cast<HWND>(::GetConsoleWindow());
 }

@@ -46,6 +46,14 @@ void write_console(HANDLE handle, const wchar_t* text, int length) {
     ::WriteConsoleW(handle, text, static_cast<::DWORD>(length), &written, nullptr);
 }
 
+// Narrow texts may carry colours (the QR code's), which a console draws only with its
+// virtual-terminal processing on; every byte a peer chose reaches a text escaped.
+void enable_escape_sequences(HANDLE handle) {
+    ::DWORD mode = 0;
+    if (::GetConsoleMode(handle, &mode) != 0 && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0)
+        ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
 void write_wide(std_stream stream, const wchar_t* text, int length) {
     HANDLE handle = handle_of(stream);
     if (is_console(handle))
@@ -79,6 +87,7 @@ void nprint(std_stream stream, const char* format, ...) {
     HANDLE handle = handle_of(stream);
     if (!is_console(handle))
         return write_bytes(handle, line, static_cast<size_t>(size));
+    enable_escape_sequences(handle);
     wchar_t wide[k_line_chars * 2];
     write_console(handle, wide,
                   ::MultiByteToWideChar(CP_UTF8, 0, line, size, wide, k_line_chars * 2));

@@ -41,6 +41,11 @@ LONG RegQueryValueExW(HKEY key, const wchar_t* value_name, DWORD* reserved, DWOR
     return status;
 }
 
+LONG RegSetValueExW(HKEY key, const wchar_t* value_name, DWORD reserved, DWORD type,
+                    const uint8_t* data, DWORD data_size) {
+    return ::RegSetValueExW(native(key), value_name, reserved, type, data, data_size);
+}
+
 LONG RegCloseKey(HKEY key) {
     return ::RegCloseKey(native(key));
 }
