@@ -23,7 +23,7 @@ struct console_t {
     win::HANDLE std_out = nullptr;
     win::HANDLE std_err = nullptr;
     // Manual reset, created not set: once set, the run ends. Wait on it only while it is valid.
-    win::event_pair_t quit_event;
+    win::event_t quit_event;
     win::HWND hwnd_console = 0;
 };
 

@@ -1,6 +1,6 @@
 // TLS handshake time, and one command's round trip over TLS next to plain, on loopback.
 #include "platform/print.h"
-#include "tls/q_tls.h"
+#include "tls/stream.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -83,11 +83,11 @@ struct client_side {
 
 // The server's stream of one slot, with its handshake buffer.
 struct server_side {
-    q_tls_t stream;
+    stream_t stream;
     uint8_t handshake_buffer[4096];
     explicit server_side(int fd) {
         stream.construct();
-        stream.so_last = stream.so = fd;
+        stream.last_sock = stream.sock = fd;
         stream.p_recv = handshake_buffer;
         stream.p_recv_size = sizeof handshake_buffer;
     }

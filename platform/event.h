@@ -13,7 +13,7 @@ HANDLE CreateEventW(bool manual_reset, bool initial_state);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 
-struct event_pair_t {
+struct event_t {
     std::atomic<HANDLE> handle{nullptr};
     std::atomic<uint8_t> valid{0};
 

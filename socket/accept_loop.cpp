@@ -6,7 +6,7 @@
 #include "socket/accept_trouble.h"
 #include "socket/page_request.h"
 #include "socket/peer_text.h"
-#include "socket/q_socket.h"
+#include "socket/service.h"
 #include "socket/warden_bell.h"
 #include "ws/opening_request.h"
 
@@ -37,11 +37,11 @@ void print_failed_read(const ws_t& ws, read_result why) {
 // or a refused upgrade with its HTTP answer, an admitted upgrade with the handshake. True when
 // the connection is upgraded; `have` and `length` then tell the bytes read and the request's
 // length.
-bool answer_upgrade(task_t& slot, uint64_t& have, uint64_t& length) {
+bool answer_upgrade(slot_t& slot, uint64_t& have, uint64_t& length) {
     ws_t& ws = slot.ws;
-    ws.partial = false;
-    ws.more = false;
-    ws.continued = false;
+    ws.frame_incomplete = false;
+    ws.frame_follows = false;
+    ws.message_open = false;
     char response[k_response_size] = {};
 
     // One byte of the buffer stays free, as it does for the frames that follow.
@@ -93,7 +93,7 @@ bool answer_upgrade(task_t& slot, uint64_t& have, uint64_t& length) {
     return true;
 }
 
-void serve(task_t& slot, int32_t accepted_active, uint64_t first_frame_bytes) {
+void serve(slot_t& slot, int32_t accepted_active, uint64_t first_frame_bytes) {
     ws_t& ws = slot.ws;
     ws.op = 1;
     ws.utf8_need = 3;
@@ -104,7 +104,7 @@ void serve(task_t& slot, int32_t accepted_active, uint64_t first_frame_bytes) {
     // The receive buffer keeps the size it was given at the listener: a buffer smaller than one
     // segment closes the TCP window, and a burst of commands then waits for the persist timer
     // (1.7 s for 16 KB); TCP_NODELAY is what keeps small messages from waiting.
-    win::SOCKET so = ws.tls.so.load();
+    win::SOCKET so = ws.tls.sock.load();
     int keepalive = 1;
     win::setsockopt(so, win::opt::sol_socket, win::opt::so_keepalive, &keepalive, sizeof keepalive);
     slot.opened_at = 0;
@@ -118,8 +118,8 @@ void serve(task_t& slot, int32_t accepted_active, uint64_t first_frame_bytes) {
 
 // Everything from the first byte to the upgraded connection: TLS when the client opens with a
 // ClientHello and a certificate is loaded, then the upgrade request and its answer.
-void open_connection(task_t& slot, int32_t accepted_active) {
-    q_tls_t& tls = slot.ws.tls;
+void open_connection(slot_t& slot, int32_t accepted_active) {
+    stream_t& tls = slot.ws.tls;
     slot.ws.send_buf = slot.send_buf;
     slot.ws.send_size = slot.recv_size;
     if (slot.recv_buf == nullptr || slot.recv_size < k_min_receive)
@@ -146,12 +146,12 @@ void open_connection(task_t& slot, int32_t accepted_active) {
 
 } // namespace
 
-int accept_loop(task_t& slot) {
+int accept_loop(slot_t& slot) {
     win::DWORD backoff_ms = 0;
     for (;;) {
         win::sockaddr_in_t addr_listen{};
         int addr_listen_size = sizeof addr_listen;
-        win::SOCKET s = win::accept(so_listen.load(), &addr_listen, &addr_listen_size);
+        win::SOCKET s = win::accept(listen_sock.load(), &addr_listen, &addr_listen_size);
         if (s == win::INVALID_SOCKET) {
             int error = win::WSAGetLastError();
             if (error == win::WSAECONNRESET)
@@ -182,9 +182,9 @@ int accept_loop(task_t& slot) {
         }
         keepalive_options(s);
         deadline_options(s);
-        q_tls_t& tls = slot.ws.tls;
-        tls.so_last = s;
-        tls.so = s;
+        stream_t& tls = slot.ws.tls;
+        tls.last_sock = s;
+        tls.sock = s;
         // Set once the socket is there to cut, and cleared before it goes: a judged opening
         // always has a connection to end.
         slot.opened_at = accepted_at;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/winsock.h"
-#include "socket/q_socket.h"
+#include "socket/service.h"
 
 constexpr win::DWORD k_accept_backoff_first_ms = 5;
 constexpr win::DWORD k_accept_backoff_most_ms = 1000;
@@ -15,12 +15,12 @@ bool listener_closed(int error);
 win::DWORD next_accept_backoff(win::DWORD previous_ms);
 
 // Prints the accept line once per run of failures, whichever reader meets the first.
-void report_accept_trouble(const task_t& slot, int error, const win::sockaddr_in_t* addr_listen,
+void report_accept_trouble(const slot_t& slot, int error, const win::sockaddr_in_t* addr_listen,
                            int addr_listen_size);
 // After a run of failures, the first reader whose own accept failed and now works says so. A
 // reader that never failed proves nothing: it may hold a descriptor taken before the trouble.
-void report_accept_recovery(const task_t& slot, bool was_failing);
+void report_accept_recovery(const slot_t& slot, bool was_failing);
 // The listener is closed: the first reader to see it reports it (while the listener is still
 // open), marks the listener down and leaves its slot disarmed. Returns -1.
-int end_accepting(task_t& slot, int error, const win::sockaddr_in_t* addr_listen,
+int end_accepting(slot_t& slot, int error, const win::sockaddr_in_t* addr_listen,
                   int addr_listen_size);

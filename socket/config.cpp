@@ -4,7 +4,7 @@
 #include "pen/pen.h"
 #include "platform/print.h"
 #include "platform/registry.h"
-#include "tls/q_tls.h"
+#include "tls/stream.h"
 
 #include <cstring>
 
@@ -50,8 +50,8 @@ void config_use_mickeys() {
 void config_tls(const socket_config_t& cfg) {
     if (cfg.listen && !tls_enabled.load())
         tls_server_context_setup();
-    q_tls_t::load_cer(tls_cer_file_1, tls_cer_file_1);
-    q_tls_t::load_cer(tls_cer_file_2, tls_cer_file_2);
+    stream_t::load_cer(tls_cer_file_1, tls_cer_file_1);
+    stream_t::load_cer(tls_cer_file_2, tls_cer_file_2);
 }
 
 int config_apply(socket_config_t& cfg) {
@@ -83,7 +83,7 @@ int config_apply(socket_config_t& cfg) {
     return serves_local || serves_remote ? 0 : -1;
 }
 
-int Q_SOCKET::config() {
+int service_t::config() {
     config_defaults(cfg);
     config_use_mickeys();
     config_admission(admission);

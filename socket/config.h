@@ -1,8 +1,8 @@
-// The steps of Q_SOCKET::config(), which runs them in this order. Apart, they let a caller set
+// The steps of service_t::config(), which runs them in this order. Apart, they let a caller set
 // up a record between the defaults and the limits.
 #pragma once
 
-#include "socket/q_socket.h"
+#include "socket/service.h"
 
 // Every field of the record gets its compiled-in default.
 void config_defaults(socket_config_t& cfg);

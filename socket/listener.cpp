@@ -2,18 +2,18 @@
 #include "platform/print.h"
 #include "platform/thread.h"
 #include "socket/deadlines.h"
-#include "socket/q_socket.h"
+#include "socket/service.h"
 #include "socket/warden_bell.h"
 
 #include <atomic>
 #include <cstring>
 
-std::atomic<win::SOCKET> so_listen{win::INVALID_SOCKET};
+std::atomic<win::SOCKET> listen_sock{win::INVALID_SOCKET};
 std::atomic<int32_t> active{0};
 std::atomic_flag listener_down = ATOMIC_FLAG_INIT;
 
 void close_listener() {
-    win::SOCKET listener = so_listen.exchange(win::INVALID_SOCKET);
+    win::SOCKET listener = listen_sock.exchange(win::INVALID_SOCKET);
     if (listener == win::INVALID_SOCKET)
         return;
     win::shutdown(listener, win::opt::sd_both);
@@ -36,7 +36,7 @@ int set_int_option(win::SOCKET so, int level, int option, int value) {
 
 } // namespace
 
-int listener_options(const Q_SOCKET& service, win::SOCKET so) {
+int listener_options(const service_t& service, win::SOCKET so) {
     int buffer = static_cast<int>(service.cfg.packet_length_r);
     int result = set_int_option(so, win::opt::sol_socket, win::opt::so_rcvbuf, buffer);
     result |= set_int_option(so, win::opt::sol_socket, win::opt::so_sndbuf, buffer);
@@ -66,7 +66,7 @@ int deadline_options(win::SOCKET so) {
     return result;
 }
 
-int Q_SOCKET::start(win::event_pair_t* quit_event) {
+int service_t::start(win::event_t* quit_event) {
     win::wsadata_t wsa_data{};
     int started = win::WSAStartup(k_wsa_version, &wsa_data);
     if (started != 0) {
@@ -115,7 +115,7 @@ int Q_SOCKET::start(win::event_pair_t* quit_event) {
         win::closesocket(so);
         return -1;
     }
-    so_listen = so;
+    listen_sock = so;
     // Without the warden nothing ends a late opening or frees a slot: the service must not run.
     // It starts before the banner, so that whoever reads the banner finds every thread there.
     const wchar_t* failed_call = nullptr;
@@ -123,7 +123,7 @@ int Q_SOCKET::start(win::event_pair_t* quit_event) {
         win::print_error_line(win::std_stream::out, failed_call, static_cast<win::DWORD>(error));
         win::ExitProcess(static_cast<win::DWORD>(error));
     }
-    warden_thread = win::CreateThread(nullptr, 0, bootstrap_warden, this, 0, nullptr);
+    warden_thread = win::CreateThread(nullptr, 0, run_warden, this, 0, nullptr);
     if (warden_thread == nullptr) {
         win::DWORD error = win::GetLastError();
         win::print_error_line(win::std_stream::out,
@@ -136,8 +136,8 @@ int Q_SOCKET::start(win::event_pair_t* quit_event) {
     win::wprint(win::std_stream::out, L":: waiting for client connection...\n\n");
 
     for (uint32_t i = 0; i < cfg.connections; ++i) {
-        if (tasks[i].ev_r.is_valid())
-            tasks[i].ev_r.set();
+        if (slots[i].ev_r.is_valid())
+            slots[i].ev_r.set();
     }
     if (quit_event != nullptr && quit_event->is_valid())
         quit_event->wait();

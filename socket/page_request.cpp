@@ -23,15 +23,15 @@ struct shown_text {
     }
 };
 
-void send_answer(task_t& slot, const http_answer& answer) {
-    q_tls_t& tls = slot.ws.tls;
+void send_answer(slot_t& slot, const http_answer& answer) {
+    stream_t& tls = slot.ws.tls;
     if (tls.send(answer.head, answer.head_length) != -1 && !answer.body.empty())
         tls.send(answer.body.data(), answer.body.size());
 }
 
 } // namespace
 
-void serve_page_request(task_t& slot, std::string_view request, bool whole) {
+void serve_page_request(slot_t& slot, std::string_view request, bool whole) {
     http_answer answer{};
     if (whole) {
         const service_facts facts{win::input_backend_name(),
@@ -52,7 +52,7 @@ void serve_page_request(task_t& slot, std::string_view request, bool whole) {
                 shown_path.text, answer.status);
 }
 
-void refuse_upgrade(task_t& slot, admission_verdict why, std::string_view request) {
+void refuse_upgrade(slot_t& slot, admission_verdict why, std::string_view request) {
     http_answer answer{};
     answer_refused_upgrade(why, answer);
     send_answer(slot, answer);

@@ -1,36 +1,36 @@
 #include "pen/parse.h"
 #include "platform/clock.h"
 #include "platform/print.h"
-#include "socket/q_socket.h"
+#include "socket/service.h"
 
 #include <cstring>
 
 namespace {
 
-int end_of_read(task_t& slot, int64_t r) {
+int end_of_read(slot_t& slot, int64_t r) {
     int error = win::WSAGetLastError();
     if (error == 0)
-        error = slot.ws.tls.so_error.load();
+        error = slot.ws.tls.sock_error.load();
     if (r == 0 || !slot.armed.load() || error == win::WSAECONNABORTED ||
         error == win::WSAECONNRESET)
         return 0;
-    q_tls_t& tls = slot.ws.tls;
+    stream_t& tls = slot.ws.tls;
     if (error != 0) {
         win::wprint(win::std_stream::out, L"\n!! recv(%u)  so %i %i\n", slot.id,
-                    static_cast<int>(tls.so.load()), static_cast<int>(tls.so_last.load()));
+                    static_cast<int>(tls.sock.load()), static_cast<int>(tls.last_sock.load()));
         win::print_error_line(win::std_stream::out, L"", static_cast<win::DWORD>(error));
         return error;
     }
     if (tls.tls_error.load() != 0)
         win::wprint(win::std_stream::out, L"\n!! recv(%u)  TLS error %i  so %i %i\n", slot.id,
-                    tls.tls_error.load(), static_cast<int>(tls.so.load()),
-                    static_cast<int>(tls.so_last.load()));
+                    tls.tls_error.load(), static_cast<int>(tls.sock.load()),
+                    static_cast<int>(tls.last_sock.load()));
     return 0;
 }
 
 } // namespace
 
-int receive_loop(task_t& slot, uint64_t held) {
+int receive_loop(slot_t& slot, uint64_t held) {
     ws_t& ws = slot.ws;
     // Bytes that came with the request are decoded before anything is read.
     bool decode_held = held > 0;
@@ -52,8 +52,8 @@ int receive_loop(task_t& slot, uint64_t held) {
         int64_t total = static_cast<int64_t>(held) + r;
         for (;;) {
             uint8_t* payload = nullptr;
-            int64_t m = ws.decrypt(p, total, payload);
-            if (ws.partial) {
+            int64_t m = ws.decode_frame(p, total, payload);
+            if (ws.frame_incomplete) {
                 if (p > slot.recv_buf && total != 0)
                     std::memmove(slot.recv_buf, p, static_cast<size_t>(total));
                 held = static_cast<uint64_t>(total);
@@ -76,7 +76,7 @@ int receive_loop(task_t& slot, uint64_t held) {
                           static_cast<uint64_t>(m));
                 unanswered = true;
             }
-            if (!ws.more) {
+            if (!ws.frame_follows) {
                 if (unanswered && slot.ev_w.is_valid())
                     slot.ev_w.set();
                 unanswered = false;

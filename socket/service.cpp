@@ -1,7 +1,8 @@
+#include "socket/service.h"
+
 #include "platform/locale.h"
 #include "platform/print.h"
 #include "platform/thread.h"
-#include "socket/q_socket.h"
 #include "socket/supervisor.h"
 #include "socket/workers.h"
 
@@ -42,13 +43,13 @@ uint64_t arena_pages(uint64_t connections, uint64_t stride, uint64_t page_size) 
     return bytes / page_size + (bytes % page_size != 0 ? 1 : 0);
 }
 
-void Q_SOCKET::construct() {
+void service_t::construct() {
     arena.page_size = get_page_size(&arena);
     win::system_info_t info{};
     win::GetSystemInfo(&info);
     arena.granularity = info.dwAllocationGranularity;
 
-    for (task_t& slot : tasks)
+    for (slot_t& slot : slots)
         slot.construct();
 
     if (config() != 0)
@@ -67,7 +68,7 @@ void Q_SOCKET::construct() {
     service_stack_reserve = arena.granularity;
 
     for (uint32_t i = 0; i < cfg.connections; ++i) {
-        task_t& slot = tasks[i];
+        slot_t& slot = slots[i];
         slot.log_connections = cfg.quiet ? 0 : 1;
         slot.print_once = cfg.print_once;
         slot.print = cfg.print;
@@ -79,22 +80,22 @@ void Q_SOCKET::construct() {
         slot.ws.tls.p_recv_size = cfg.packet_length_r;
         slot.armed = 1;
         slot.ev_r.create(false, false);
-        int failed = slot.thread_r.start(bootstrap_r, &slot);
+        int failed = slot.thread_r.start(run_reader, &slot);
         if (failed == 0 && slot.write) {
             slot.ev_w.create(false, false);
-            failed = slot.thread_w.start(bootstrap_w, &slot);
+            failed = slot.thread_w.start(run_writer, &slot);
         }
         if (failed != 0)
             thread_start_failed(L"CreateThread(NULL, 0, bootstrap_r/w, this, 0, NULL)", failed);
     }
 
     supervisor_event.create(false, false);
-    int failed = supervisor_thread.start(bootstrap_p, &tasks[0]);
+    int failed = supervisor_thread.start(run_supervisor, &slots[0]);
     if (failed != 0)
         thread_start_failed(L"CreateThread(NULL, 0, bootstrap_p, this, 0, NULL)", failed);
 }
 
-void Q_SOCKET::destroy_slots() {
+void service_t::destroy_slots() {
     for (uint32_t i = k_slot_count; i-- > 0;)
-        tasks[i].teardown();
+        slots[i].teardown();
 }

@@ -1,5 +1,5 @@
 #include "platform/print.h"
-#include "socket/q_socket.h"
+#include "socket/service.h"
 #include "socket/supervisor.h"
 
 namespace {
@@ -7,7 +7,7 @@ namespace {
 uint32_t g_slot_counter = 0;
 } // namespace
 
-void task_t::construct() {
+void slot_t::construct() {
     pen.init();
     ws.construct();
     id = g_slot_counter++;
@@ -17,14 +17,14 @@ namespace {
 
 // Ends one worker thread of a slot being torn down: at once when it is serving a connection,
 // otherwise by letting it run to its end.
-void end_worker(task_t& slot, thread_t& worker, win::wide_format<uint32_t, int> terminate_line,
+void end_worker(slot_t& slot, thread_t& worker, win::wide_format<uint32_t, int> terminate_line,
                 bool reader) {
     if (!worker.valid.load())
         return;
     win::HANDLE handle = worker.handle.load();
     if (slot.working.load()) {
         win::wprint(win::std_stream::out, terminate_line, slot.id,
-                    static_cast<int>(slot.ws.tls.so_last.load()));
+                    static_cast<int>(slot.ws.tls.last_sock.load()));
         win::TerminateThread(handle, 1);
     } else {
         if (reader)
@@ -44,7 +44,7 @@ void end_worker(task_t& slot, thread_t& worker, win::wide_format<uint32_t, int> 
 
 } // namespace
 
-void task_t::teardown() {
+void slot_t::teardown() {
     --g_slot_counter;
     upgraded = 0;
     armed = 0;
@@ -54,9 +54,10 @@ void task_t::teardown() {
     recv_buf = nullptr;
     if (id == 0 && supervisor_event.is_valid())
         supervisor_event.close();
-    if (ws.tls.so.load() != win::INVALID_SOCKET)
+    if (ws.tls.sock.load() != win::INVALID_SOCKET)
         win::wprint(win::std_stream::out, L"\n!! server %02u  so %i %i\n", id,
-                    static_cast<int>(ws.tls.so_last.load()), static_cast<int>(ws.tls.so.load()));
+                    static_cast<int>(ws.tls.last_sock.load()),
+                    static_cast<int>(ws.tls.sock.load()));
     ws.tls.abort = 1;
     ws.tls.close();
     ev_r.close();

@@ -1,10 +1,10 @@
 #include "socket/supervisor.h"
 
-#include "socket/q_socket.h"
+#include "socket/service.h"
 
 #include <cstdlib>
 
-win::event_pair_t supervisor_event;
+win::event_t supervisor_event;
 thread_t supervisor_thread;
 
 namespace {
@@ -33,8 +33,8 @@ __attribute__((init_priority(200))) supervisor_exit_handlers g_supervisor_exit_h
 
 } // namespace
 
-win::DWORD bootstrap_p(void* slot_zero) {
-    auto& slot = *static_cast<task_t*>(slot_zero);
+win::DWORD run_supervisor(void* slot_zero) {
+    auto& slot = *static_cast<slot_t*>(slot_zero);
     int result = 0;
     do {
         if (supervisor_event.is_valid()) {

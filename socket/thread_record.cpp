@@ -1,7 +1,7 @@
 #include "socket/thread_record.h"
 
 #include "platform/last_error.h"
-#include "socket/q_socket.h"
+#include "socket/service.h"
 
 namespace {
 

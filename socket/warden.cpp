@@ -1,7 +1,7 @@
 #include "platform/clock.h"
 #include "platform/print.h"
 #include "socket/deadlines.h"
-#include "socket/q_socket.h"
+#include "socket/service.h"
 #include "socket/warden_bell.h"
 
 namespace {
@@ -12,9 +12,9 @@ bool connection_waiting(win::SOCKET listener) {
     return win::WSAPoll(&watched, 1, 0) > 0 && (watched.revents & win::opt::pollrdnorm) != 0;
 }
 
-void end_late_openings(Q_SOCKET& service, uint64_t now) {
+void end_late_openings(service_t& service, uint64_t now) {
     for (uint32_t i = 0; i < service.cfg.connections; ++i) {
-        task_t& slot = service.tasks[i];
+        slot_t& slot = service.slots[i];
         uint64_t opened = slot.opened_at.load();
         if (!opening_overdue(opened, now))
             continue;
@@ -28,7 +28,7 @@ void end_late_openings(Q_SOCKET& service, uint64_t now) {
 
 // Asks the chosen slot's writer to free it: the writer sends the close frame, since it is the
 // slot's sender, and a send to a client that does not read must not hold up the warden.
-void free_slot(task_t& slot, uint64_t heard_at) {
+void free_slot(slot_t& slot, uint64_t heard_at) {
     slot.free_heard_at = heard_at;
     if (slot.ev_w.is_valid())
         slot.ev_w.set();
@@ -47,9 +47,9 @@ void sleep_until_needed(win::SOCKET listener, int timeout) {
 
 } // namespace
 
-bool cut_connection(task_t& slot, const std::atomic<uint64_t>& mark, uint64_t judged,
+bool cut_connection(slot_t& slot, const std::atomic<uint64_t>& mark, uint64_t judged,
                     cut_line_format line, unsigned seconds) {
-    q_tls_t& tls = slot.ws.tls;
+    stream_t& tls = slot.ws.tls;
     // Counted as a user of the socket, it cannot be closed and handed to the next connection
     // while it is judged and shut down here.
     win::SOCKET so = tls.enter_socket(nullptr);
@@ -62,11 +62,11 @@ bool cut_connection(task_t& slot, const std::atomic<uint64_t>& mark, uint64_t ju
     return same;
 }
 
-void free_for_waiting(task_t& slot) {
+void free_for_waiting(slot_t& slot) {
     uint64_t judged = slot.free_heard_at.load();
     if (judged == 0)
         return;
-    q_tls_t& tls = slot.ws.tls;
+    stream_t& tls = slot.ws.tls;
     win::SOCKET so = tls.enter_socket(nullptr);
     bool cut = false;
     if (so != win::INVALID_SOCKET && slot.heard_at.load() == judged) {
@@ -87,19 +87,19 @@ void free_for_waiting(task_t& slot) {
     warden_bell::ring();
 }
 
-win::DWORD bootstrap_warden(void* parameter) {
-    auto& service = *static_cast<Q_SOCKET*>(parameter);
+win::DWORD run_warden(void* parameter) {
+    auto& service = *static_cast<service_t*>(parameter);
     slot_view views[k_slot_count];
     uint64_t opened_at[k_slot_count];
     uint32_t count = service.cfg.connections;
     for (;;) {
-        win::SOCKET listener = so_listen.load();
+        win::SOCKET listener = listen_sock.load();
         if (listener == win::INVALID_SOCKET)
             return 0;
         uint64_t now = win::GetTickCount64();
         end_late_openings(service, now);
         for (uint32_t i = 0; i < count; ++i) {
-            const task_t& slot = service.tasks[i];
+            const slot_t& slot = service.slots[i];
             views[i] = {slot.armed.load() != 0, slot.working.load() != 0, slot.upgraded.load() != 0,
                         slot.free_heard_at.load() != 0, slot.heard_at.load()};
             opened_at[i] = slot.opened_at.load();
@@ -112,7 +112,7 @@ win::DWORD bootstrap_warden(void* parameter) {
             if (!connection_waiting(listener))
                 watched_listener = listener;
             else if (int chosen = slot_to_free(views, count, now); chosen >= 0)
-                free_slot(service.tasks[chosen], views[chosen].heard_at);
+                free_slot(service.slots[chosen], views[chosen].heard_at);
             else
                 until_quiet = until_a_client_is_quiet_enough(views, count, now);
         }

@@ -1,10 +1,10 @@
 #include "socket/workers.h"
 
-#include "socket/q_socket.h"
+#include "socket/service.h"
 #include "socket/warden_bell.h"
 
-win::DWORD bootstrap_r(void* parameter) {
-    auto& slot = *static_cast<task_t*>(parameter);
+win::DWORD run_reader(void* parameter) {
+    auto& slot = *static_cast<slot_t*>(parameter);
     if (slot.ev_r.is_valid()) {
         if (slot.ev_r.wait() == 0 && slot.ev_r.is_valid())
             accept_loop(slot);
@@ -24,8 +24,8 @@ win::DWORD bootstrap_r(void* parameter) {
     return 0;
 }
 
-win::DWORD bootstrap_w(void* parameter) {
-    auto& slot = *static_cast<task_t*>(parameter);
+win::DWORD run_writer(void* parameter) {
+    auto& slot = *static_cast<slot_t*>(parameter);
     slot_loop(slot, slot.ev_w);
     slot.armed = 0;
     warden_bell::ring();
@@ -35,14 +35,14 @@ win::DWORD bootstrap_w(void* parameter) {
     return 0;
 }
 
-int slot_loop(task_t& slot, win::event_pair_t& wake) {
+int slot_loop(slot_t& slot, win::event_t& wake) {
     if (!slot.armed.load())
         return 0;
     for (;;) {
         // Only an upgraded connection is served. The reader owns working: were the writer to
         // clear it after a failed send, a connection the reader accepted meanwhile would never
         // get a reply.
-        if (!slot.upgraded.load() || slot.ws.tls.so.load() == win::INVALID_SOCKET) {
+        if (!slot.upgraded.load() || slot.ws.tls.sock.load() == win::INVALID_SOCKET) {
             if (!wake.is_valid())
                 return -1;
             int waited = wake.wait();

@@ -3,5 +3,5 @@
 
 #include "platform/win_types.h"
 
-win::DWORD bootstrap_r(void* slot);
-win::DWORD bootstrap_w(void* slot);
+win::DWORD run_reader(void* slot);
+win::DWORD run_writer(void* slot);

@@ -1,5 +1,5 @@
 #include "platform/print.h"
-#include "tls/q_tls.h"
+#include "tls/stream.h"
 
 #include <cstring>
 #include <openssl/asn1.h>
@@ -71,7 +71,7 @@ SSL_CTX* scratch_context() {
 
 } // namespace
 
-int q_tls_t::load_cer(const char16_t* cer_path, const char16_t* key_path) {
+int stream_t::load_cer(const char16_t* cer_path, const char16_t* key_path) {
     if (cer_path != nullptr)
         hold_path(tls_cer, cer_path, "q_tls_t::load_cer()  tls_cer too long  %u/%u\n");
     if (key_path != nullptr)

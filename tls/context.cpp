@@ -1,5 +1,5 @@
 #include "platform/print.h"
-#include "tls/q_tls.h"
+#include "tls/stream.h"
 
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>

@@ -1,10 +1,10 @@
-#include "tls/q_tls.h"
+#include "tls/stream.h"
 
 #include <openssl/buffer.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-SSL* q_tls_t::take_reference() {
+SSL* stream_t::take_reference() {
     SSL* held = ssl.load();
     if (held == nullptr)
         return nullptr;
@@ -15,7 +15,7 @@ SSL* q_tls_t::take_reference() {
     return held;
 }
 
-void q_tls_t::drop_reference(SSL* held) {
+void stream_t::drop_reference(SSL* held) {
     if (refs.fetch_sub(1) != 1)
         return;
     auto* spare = static_cast<BUF_MEM*>(SSL_get_app_data(held));

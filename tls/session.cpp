@@ -1,13 +1,13 @@
 #include "platform/print.h"
 #include "tls/engine.h"
-#include "tls/q_tls.h"
+#include "tls/stream.h"
 
 #include <openssl/bio.h>
 #include <openssl/buffer.h>
 #include <openssl/ssl.h>
 #include <thread>
 
-int q_tls_t::open_server(const uint8_t* first, int first_size) {
+int stream_t::open_server(const uint8_t* first, int first_size) {
     // The connection before must have been closed first: its object would be lost here.
     if (ssl.load() != nullptr)
         return -1;
@@ -40,13 +40,13 @@ int q_tls_t::open_server(const uint8_t* first, int first_size) {
     ssl = created;
     refs.exchange(1);
     give_lock();
-    so_error = 0;
+    sock_error = 0;
     send_error = 0;
     tls_error = 0;
     return handshake(first, first_size);
 }
 
-int q_tls_t::handshake(const uint8_t* first, int first_size) {
+int stream_t::handshake(const uint8_t* first, int first_size) {
     tls_error = -1;
     if (ssl.load() == nullptr)
         return -1;

@@ -1,43 +1,44 @@
+#include "tls/stream.h"
+
 #include "platform/last_error.h"
 #include "platform/winsock.h"
 #include "tls/engine.h"
-#include "tls/q_tls.h"
 
 #include <thread>
 
-void q_tls_t::construct() {
+void stream_t::construct() {
     lock.create(false, true);
     send_turn.create(false, true);
 }
 
-void q_tls_t::take_lock() {
+void stream_t::take_lock() {
     lock.wait();
 }
 
-void q_tls_t::give_lock() {
+void stream_t::give_lock() {
     lock.set();
 }
 
-win::SOCKET q_tls_t::enter_socket(SSL* held) {
-    so_users.fetch_add(1);
-    win::SOCKET socket = so.load();
+win::SOCKET stream_t::enter_socket(SSL* held) {
+    sock_users.fetch_add(1);
+    win::SOCKET socket = sock.load();
     if (held != nullptr && ssl.load() != held)
         return win::INVALID_SOCKET;
     return socket;
 }
 
-void q_tls_t::leave_socket() {
-    so_users.fetch_sub(1);
+void stream_t::leave_socket() {
+    sock_users.fetch_sub(1);
 }
 
-int q_tls_t::receive(char* buffer, int size, SSL* held) {
+int stream_t::receive(char* buffer, int size, SSL* held) {
     for (;;) {
         int r = win::recv(enter_socket(held), buffer, size, 0);
         int error = win::WSAGetLastError();
         leave_socket();
         if (r > 0)
             return r;
-        so_error = error;
+        sock_error = error;
         // A return of 0 is the peer's orderly close; only a failed call can have been interrupted.
         if (r == 0 || error != win::WSAEINTR)
             return r;
@@ -45,13 +46,13 @@ int q_tls_t::receive(char* buffer, int size, SSL* held) {
     }
 }
 
-int64_t q_tls_t::recv(void* buffer, uint64_t size) {
+int64_t stream_t::recv(void* buffer, uint64_t size) {
     if (ssl.load() != nullptr)
         return recv_tls(static_cast<uint8_t*>(buffer), size);
     return receive(static_cast<char*>(buffer), call_count(size), nullptr);
 }
 
-int64_t q_tls_t::send(const void* data, uint64_t size) {
+int64_t stream_t::send(const void* data, uint64_t size) {
     if (ssl.load() != nullptr)
         return send_tls(static_cast<const uint8_t*>(data), size);
     const char* next = static_cast<const char*>(data);
@@ -67,7 +68,7 @@ int64_t q_tls_t::send(const void* data, uint64_t size) {
     return static_cast<int64_t>(size);
 }
 
-int q_tls_t::send_whole(const char* data, int size, SSL* held) {
+int stream_t::send_whole(const char* data, int size, SSL* held) {
     int r = win::send(enter_socket(held), data, size, 0);
     int error = win::WSAGetLastError();
     leave_socket();
@@ -76,7 +77,7 @@ int q_tls_t::send_whole(const char* data, int size, SSL* held) {
     return r;
 }
 
-void q_tls_t::close() {
+void stream_t::close() {
     if (ssl.load() != nullptr) {
         // Taken under the lock, so that no operation can take a reference on the object after
         // the stream has let it go.
@@ -88,10 +89,10 @@ void q_tls_t::close() {
         if (taken != nullptr)
             drop_reference(taken);
     }
-    if (so.load() == win::INVALID_SOCKET)
+    if (sock.load() == win::INVALID_SOCKET)
         return;
     bool reset = abort.exchange(0) != 0;
-    win::SOCKET taken = so.exchange(win::INVALID_SOCKET);
+    win::SOCKET taken = sock.exchange(win::INVALID_SOCKET);
     if (taken == win::INVALID_SOCKET)
         return;
     if (reset) {
@@ -102,12 +103,12 @@ void q_tls_t::close() {
     }
     win::shutdown(taken, win::opt::sd_both);
     // The shutdown ends every call still inside on this socket at once; wait for them to leave.
-    while (so_users.load() != 0)
+    while (sock_users.load() != 0)
         std::this_thread::yield();
     win::closesocket(taken);
 }
 
-void q_tls_t::destroy() {
+void stream_t::destroy() {
     if (lock.is_valid())
         lock.close();
     if (send_turn.is_valid())

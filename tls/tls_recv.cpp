@@ -1,6 +1,6 @@
 #include "platform/winsock.h"
 #include "tls/engine.h"
-#include "tls/q_tls.h"
+#include "tls/stream.h"
 
 #include <algorithm>
 #include <openssl/bio.h>
@@ -15,7 +15,7 @@ constexpr uint64_t record_room = 0x4400;
 
 } // namespace
 
-int64_t q_tls_t::recv_tls(uint8_t* buffer, uint64_t size) {
+int64_t stream_t::recv_tls(uint8_t* buffer, uint64_t size) {
     take_lock();
     SSL* held = take_reference();
     if (held == nullptr) {

@@ -1,6 +1,6 @@
 #include "platform/print.h"
 #include "tls/engine.h"
-#include "tls/q_tls.h"
+#include "tls/stream.h"
 
 #include <algorithm>
 #include <openssl/bio.h>
@@ -14,7 +14,7 @@ constexpr uint64_t piece_limit = 0x30000;
 
 } // namespace
 
-int64_t q_tls_t::send_tls(const uint8_t* data, uint64_t size) {
+int64_t stream_t::send_tls(const uint8_t* data, uint64_t size) {
     send_turn.wait();
     take_lock();
     SSL* held = take_reference();
@@ -47,8 +47,8 @@ int64_t q_tls_t::send_tls(const uint8_t* data, uint64_t size) {
         if (queued == nullptr) {
             tls_error = ssl.load() != nullptr ? tls_error_of(held, n) : -1;
             win::nprint(win::std_stream::out, "tls.send::tls_bio_get_mem_ptr  %i  so %i %i\n",
-                        tls_error.load(), static_cast<int>(so_last.load()),
-                        static_cast<int>(so.load()));
+                        tls_error.load(), static_cast<int>(last_sock.load()),
+                        static_cast<int>(sock.load()));
             result = n;
             break;
         }

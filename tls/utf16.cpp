@@ -1,5 +1,5 @@
 #include "platform/utf8.h"
-#include "tls/q_tls.h"
+#include "tls/stream.h"
 
 namespace {
 

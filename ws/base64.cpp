@@ -1,4 +1,4 @@
-#include "ws/q_crypt.h"
+#include "ws/hasher.h"
 
 namespace {
 

@@ -48,15 +48,15 @@ uint64_t load_be(const uint8_t* p, int bytes) {
 
 } // namespace
 
-int64_t ws_t::decrypt(uint8_t* data, int64_t length, uint8_t*& payload_out) {
+int64_t ws_t::decode_frame(uint8_t* data, int64_t length, uint8_t*& payload_out) {
     uint32_t framing = version;
     if (framing == 0)
         return frame_result::closed;
-    partial = false;
+    frame_incomplete = false;
     skip = false;
 
     if (framing < 13) {
-        more = false;
+        frame_follows = false;
         if (data[0] != 0x00)
             return frame_result::malformed;
         if (length < 2) {
@@ -71,19 +71,19 @@ int64_t ws_t::decrypt(uint8_t* data, int64_t length, uint8_t*& payload_out) {
         }
         payload_out = data + 1;
         if (end_mark == nullptr) {
-            partial = true;
+            frame_incomplete = true;
             return length;
         }
         *end_mark = 0x00;
         int64_t i = end_mark - data;
         if (i < length - 1)
-            more = true;
+            frame_follows = true;
         return i;
     }
 
-    if (more)
+    if (frame_follows)
         data[0] = next_byte;
-    more = false;
+    frame_follows = false;
     if (length <= 0 || data[0] == 0x88) {
         tls.send(k_close_reply, sizeof k_close_reply);
         version = 0;
@@ -101,16 +101,16 @@ int64_t ws_t::decrypt(uint8_t* data, int64_t length, uint8_t*& payload_out) {
         if (length >= 2 && (data[1] & 0x7F) > k_most_control_payload)
             return frame_result::malformed;
     } else if (opcode != 0 && fin) {
-        continued = false;
-    } else if (opcode == 0 && !continued) {
+        message_open = false;
+    } else if (opcode == 0 && !message_open) {
         return frame_result::stray_continuation;
     } else if (!fin) {
-        continued = true;
+        message_open = true;
     }
 
     // An incomplete frame is left as it lies; the caller reads the rest behind it and comes back.
     auto incomplete = [this, length] {
-        partial = true;
+        frame_incomplete = true;
         return length;
     };
     if (length < 2)
@@ -149,7 +149,7 @@ int64_t ws_t::decrypt(uint8_t* data, int64_t length, uint8_t*& payload_out) {
         return frame_result::malformed;
     skip = keep_alive || payload_length == 0;
     if (payload_length < avail) {
-        more = true;
+        frame_follows = true;
         next_byte = payload[payload_length];
     }
     payload[payload_length] = 0;

@@ -16,7 +16,7 @@ bool wants_draft76_challenge(std::string_view head) {
 }
 
 // One read behind the bytes held; false when it brought nothing.
-bool read_more(q_tls_t& tls, uint8_t* buffer, uint64_t room, uint64_t& have, read_result& why) {
+bool read_more(stream_t& tls, uint8_t* buffer, uint64_t room, uint64_t& have, read_result& why) {
     if (have >= room) {
         why = read_result::too_long;
         return false;
@@ -44,7 +44,7 @@ uint64_t opening_request_length(const uint8_t* bytes, uint64_t size) {
     return length <= size ? length : 0;
 }
 
-read_result read_at_least(q_tls_t& tls, uint8_t* buffer, uint64_t room, uint64_t& have,
+read_result read_at_least(stream_t& tls, uint8_t* buffer, uint64_t room, uint64_t& have,
                           uint64_t wanted) {
     read_result why = read_result::complete;
     while (have < wanted) {
@@ -54,7 +54,7 @@ read_result read_at_least(q_tls_t& tls, uint8_t* buffer, uint64_t room, uint64_t
     return read_result::complete;
 }
 
-read_result read_opening_request(q_tls_t& tls, uint8_t* buffer, uint64_t room, uint64_t& have,
+read_result read_opening_request(stream_t& tls, uint8_t* buffer, uint64_t room, uint64_t& have,
                                  uint64_t& length) {
     read_result why = read_result::complete;
     for (;;) {

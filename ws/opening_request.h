@@ -2,7 +2,7 @@
 // request is judged only once it is whole.
 #pragma once
 
-#include "tls/q_tls.h"
+#include "tls/stream.h"
 
 #include <cstdint>
 
@@ -21,11 +21,11 @@ enum class read_result {
 // Reads through the stream into buffer[have, room) until at least `wanted` bytes are held;
 // `have` counts the bytes held on return. Reads never block for longer than the peer keeps the
 // connection open: a peer that stalls is cut by the opening deadline, which ends the read.
-read_result read_at_least(q_tls_t& tls, uint8_t* buffer, uint64_t room, uint64_t& have,
+read_result read_at_least(stream_t& tls, uint8_t* buffer, uint64_t room, uint64_t& have,
                           uint64_t wanted);
 
 // Reads through the stream into buffer[have, room) until the `have` bytes held begin with a
 // whole opening request; its length goes to `length`, and the bytes held behind it
 // (buffer[length, have)) are the first bytes of what follows the request.
-read_result read_opening_request(q_tls_t& tls, uint8_t* buffer, uint64_t room, uint64_t& have,
+read_result read_opening_request(stream_t& tls, uint8_t* buffer, uint64_t room, uint64_t& have,
                                  uint64_t& length);

@@ -25,10 +25,10 @@ int64_t ws_t::upgrade(const char* request, int64_t length, char* response) {
 
     // Left empty when the hash state cannot deliver a digest; the response goes out regardless.
     char accept[4 * ((k_max_digest + 2) / 3) + 1] = {};
-    if (crypt.init(k_sha1) == 0 && crypt.update(0, key.data(), key.size()) == 0 &&
-        crypt.update(0, k_guid, sizeof k_guid - 1) == 0 && crypt.finish() == 0) {
-        base64_encode(crypt.txt_hashes[0], std::min(crypt.txt_length, k_max_digest), accept);
-        crypt.destroy();
+    if (hasher.init(k_sha1) == 0 && hasher.update(0, key.data(), key.size()) == 0 &&
+        hasher.update(0, k_guid, sizeof k_guid - 1) == 0 && hasher.finish() == 0) {
+        base64_encode(hasher.txt_hashes[0], std::min(hasher.txt_length, k_max_digest), accept);
+        hasher.destroy();
     }
 
     int count = std::snprintf(response, k_response_size,

@@ -73,10 +73,10 @@ int64_t ws_t::upgrade_76(const char* request, int64_t length, char* response) {
 
     // All zero when the hash state cannot deliver a digest; the response goes out regardless.
     uint8_t answer[k_md5_length] = {};
-    if (crypt.init(k_md5) == 0 && crypt.update(0, challenge, sizeof challenge) == 0 &&
-        crypt.finish() == 0) {
-        std::memcpy(answer, crypt.txt_hashes[0], std::min(crypt.txt_length, k_md5_length));
-        crypt.destroy();
+    if (hasher.init(k_md5) == 0 && hasher.update(0, challenge, sizeof challenge) == 0 &&
+        hasher.finish() == 0) {
+        std::memcpy(answer, hasher.txt_hashes[0], std::min(hasher.txt_length, k_md5_length));
+        hasher.destroy();
     }
 
     version = 8;

@@ -2,15 +2,15 @@
 #pragma once
 
 #include "platform/event.h"
-#include "tls/q_tls.h"
-#include "ws/q_crypt.h"
+#include "tls/stream.h"
+#include "ws/hasher.h"
 
 #include <atomic>
 #include <cstdint>
 
 // What the frame decoder returns when it hands no payload on. Every other result is a length: of
-// the payload found, or, with `partial` set, of the bytes held, which do not yet make a frame.
-// A connection ends on any of these.
+// the payload found, or, with `frame_incomplete` set, of the bytes held, which do not yet make a
+// frame. A connection ends on any of these.
 namespace frame_result {
 enum value : int64_t {
     // No framing is agreed, a close frame came (and was answered with status 1000), or a
@@ -40,16 +40,20 @@ enum value : int64_t {
 } // namespace handshake_result
 
 struct ws_t {
-    Q_CRYPT crypt{};
+    hasher_t hasher{};
     uint8_t next_byte = 0;
-    win::event_pair_t ev_send;
+    win::event_t ev_send;
     bool print_texts = true;
     bool print_sent = false;
     std::atomic<bool> connected{false};
-    bool partial = false;
-    bool more = false;
-    bool continued = false;
-    // Result flag of decrypt: the frame just decoded carries nothing for the parser (a ping, a
+    // The bytes held do not yet make a whole frame: the decoder is called again with more.
+    bool frame_incomplete = false;
+    // Another frame follows the one just decoded in the bytes held; its first byte was saved in
+    // next_byte before the payload was ended with a NUL.
+    bool frame_follows = false;
+    // A fragmented message has begun and not yet ended: a continuation frame is expected.
+    bool message_open = false;
+    // Result flag of decode_frame: the frame just decoded carries nothing for the parser (a ping, a
     // pong, an empty data frame); the result is still its payload length, so the next frame
     // begins at payload_out + result.
     bool skip = false;
@@ -60,16 +64,16 @@ struct ws_t {
     std::atomic<uint32_t> version{0};
     uint64_t send_size = 0;
     uint8_t* send_buf = nullptr;
-    q_tls_t tls;
+    stream_t tls;
 
     // Slot construction, once on a fresh state (the values are the initialisers above): ev_send
     // created signalled, tls constructed.
     void construct();
-    // Slot teardown: ev_send closed, tls destroyed, crypt destroyed.
+    // Slot teardown: ev_send closed, tls destroyed, hasher destroyed.
     void teardown();
 
     // Finds the next message in data[0, length) and unmasks it in place; see the frame codec.
-    int64_t decrypt(uint8_t* data, int64_t length, uint8_t*& payload_out);
+    int64_t decode_frame(uint8_t* data, int64_t length, uint8_t*& payload_out);
     int64_t send_msg(const void* message, uint64_t length);
     // One final control frame (a pong, a close) with a payload of at most 125 bytes, taken in
     // turn with send_msg.

@@ -9,5 +9,5 @@ void ws_t::teardown() {
     connected = false;
     ev_send.close();
     tls.destroy();
-    crypt.destroy();
+    hasher.destroy();
 }

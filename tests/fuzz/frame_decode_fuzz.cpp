@@ -159,33 +159,33 @@ struct connection {
         const uint8_t* o = received.data() + p;
         uint32_t framing = ws.version;
         expected_t e =
-            framing < 13 ? expect_draft76(o, total) : expect_rfc6455(o, total, ws.continued);
+            framing < 13 ? expect_draft76(o, total) : expect_rfc6455(o, total, ws.message_open);
         std::copy(buf.get(), buf.get() + size, before.begin());
 
         uint8_t* data = buf.get() + p;
         uint8_t* payload = nullptr;
-        int64_t m = ws.decrypt(data, total, payload);
+        int64_t m = ws.decode_frame(data, total, payload);
 
         // The decoder may touch the bytes it was given and the one spare byte behind them.
         uint64_t touched_end = p + static_cast<uint64_t>(total) + 1;
         FUZZ_CHECK(std::equal(buf.get(), data, before.begin()));
         FUZZ_CHECK(std::equal(buf.get() + touched_end, buf.get() + size,
                               before.begin() + static_cast<std::ptrdiff_t>(touched_end)));
-        FUZZ_CHECK(!(ws.partial && ws.more));
+        FUZZ_CHECK(!(ws.frame_incomplete && ws.frame_follows));
         if (framing >= 13)
-            FUZZ_CHECK(ws.continued == e.continued);
+            FUZZ_CHECK(ws.message_open == e.continued);
 
         // What the given bytes must hold now: as received, apart from the changes listed below.
         std::vector<uint8_t> image(o, o + total);
         image.push_back(before[touched_end - 1]);
 
         if (e.kind == expected_t::partial) {
-            FUZZ_CHECK(ws.partial);
+            FUZZ_CHECK(ws.frame_incomplete);
             FUZZ_CHECK(ws.version == framing);
             FUZZ_CHECK(std::equal(image.begin(), image.end(), data));
             return kept;
         }
-        FUZZ_CHECK(!ws.partial);
+        FUZZ_CHECK(!ws.frame_incomplete);
         if (e.kind == expected_t::refused) {
             FUZZ_CHECK(m == e.result);
             FUZZ_CHECK(ws.version == (e.closes ? 0u : framing));
@@ -200,7 +200,7 @@ struct connection {
 
         FUZZ_CHECK(m == e.result);
         FUZZ_CHECK(payload == data + e.header);
-        FUZZ_CHECK(ws.more == e.more);
+        FUZZ_CHECK(ws.frame_follows == e.more);
         FUZZ_CHECK(ws.skip == e.skip);
         FUZZ_CHECK(ws.version == framing);
         // The message ends within the bytes held; its NUL may take the spare byte.
@@ -219,7 +219,7 @@ struct connection {
         FUZZ_CHECK(std::equal(image.begin(), image.end(), data));
 
         // The receive loop hands the message on here, then goes on at payload + m.
-        if (!ws.more)
+        if (!ws.frame_follows)
             return read_on;
         total -= (payload + m) - data;
         p = static_cast<uint64_t>(payload + m - buf.get());
@@ -240,9 +240,9 @@ uint64_t read_size(uint8_t code) {
 
 void run_connection(ws_t& ws, uint32_t framing, uint64_t recv_size,
                     const std::vector<uint64_t>& reads, fuzz_input stream) {
-    ws.partial = false;
-    ws.more = false;
-    ws.continued = false;
+    ws.frame_incomplete = false;
+    ws.frame_follows = false;
+    ws.message_open = false;
     ws.version = framing;
 
     connection c(recv_size);
@@ -297,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ws_t& ws = slot_ws();
     // No socket: the close reply fails to go out, as on a connection the peer has dropped.
-    FUZZ_CHECK(ws.tls.so == win::INVALID_SOCKET);
+    FUZZ_CHECK(ws.tls.sock == win::INVALID_SOCKET);
     run_connection(ws, 13, recv_size, reads, in);
     run_connection(ws, 8, recv_size, reads, in);
     return 0;

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ws_t ws;
     int64_t result = ws.upgrade(request.get(), static_cast<int64_t>(length), response);
-    ws.crypt.destroy();
+    ws.hasher.destroy();
 
     FUZZ_CHECK(all_equal(area, response, k_guard));
     FUZZ_CHECK(all_equal(after, after + k_guard_size, k_guard));

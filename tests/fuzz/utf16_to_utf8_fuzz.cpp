@@ -5,7 +5,7 @@
 // units. With bit 0 set the next two bytes and bit 1 give a unit count up to 131071, and the
 // rest is repeated to that many units, so that texts reach the end of the buffer.
 #include "tests/fuzz/fuzz_support.h"
-#include "tls/q_tls.h"
+#include "tls/stream.h"
 
 #include <cstring>
 #include <memory>

@@ -42,8 +42,8 @@ class behind_caller {
     bool pinned_ = false;
 };
 
-TEST(event_pair, auto_reset_set_twice_for_one_waiter_is_not_merged) {
-    win::event_pair_t event;
+TEST(event, auto_reset_set_twice_for_one_waiter_is_not_merged) {
+    win::event_t event;
     ASSERT_EQ(event.create(false, false), 0);
     std::atomic<pid_t> tid{0};
     std::atomic<int> woken{0};
@@ -72,12 +72,12 @@ TEST(event_pair, auto_reset_set_twice_for_one_waiter_is_not_merged) {
 // Threads blocked in an infinite wait on `event`, each counting itself in `released` once its
 // wait returns.
 struct sleepers {
-    win::event_pair_t& event;
+    win::event_t& event;
     std::vector<std::thread> threads;
     std::vector<std::atomic<pid_t>> tids;
     std::atomic<int> released{0};
 
-    sleepers(win::event_pair_t& event, int count) : event(event), tids(static_cast<size_t>(count)) {
+    sleepers(win::event_t& event, int count) : event(event), tids(static_cast<size_t>(count)) {
         for (int i = 0; i < count; ++i)
             threads.emplace_back([this, &event, i] {
                 tids[static_cast<size_t>(i)] = gettid();
@@ -100,14 +100,14 @@ struct sleepers {
     }
 };
 
-TEST(event_pair, auto_reset_sets_release_one_sleeper_each) {
+TEST(event, auto_reset_sets_release_one_sleeper_each) {
     struct case_t {
         int sleepers;
         int sets;
     };
     for (case_t c : {case_t{1, 1}, case_t{4, 1}, case_t{4, 3}, case_t{8, 8}}) {
         SCOPED_TRACE("sleepers " + std::to_string(c.sleepers) + ", sets " + std::to_string(c.sets));
-        win::event_pair_t event;
+        win::event_t event;
         ASSERT_EQ(event.create(false, false), 0);
         {
             sleepers waiting(event, c.sleepers);
@@ -127,8 +127,8 @@ TEST(event_pair, auto_reset_sets_release_one_sleeper_each) {
     }
 }
 
-TEST(event_pair, manual_reset_set_releases_every_sleeper) {
-    win::event_pair_t event;
+TEST(event, manual_reset_set_releases_every_sleeper) {
+    win::event_t event;
     ASSERT_EQ(event.create(true, false), 0);
     {
         sleepers waiting(event, 4);
@@ -139,10 +139,10 @@ TEST(event_pair, manual_reset_set_releases_every_sleeper) {
     event.close();
 }
 
-TEST(event_pair, a_timed_out_waiter_leaves_the_next_set_to_the_next_wait) {
+TEST(event, a_timed_out_waiter_leaves_the_next_set_to_the_next_wait) {
     for (bool manual : {false, true}) {
         SCOPED_TRACE(manual ? "manual reset" : "auto reset");
-        win::event_pair_t event;
+        win::event_t event;
         ASSERT_EQ(event.create(manual, false), 0);
         EXPECT_EQ(event.wait(20), win::ERROR_WAIT_TIMEOUT_CODE);
         std::thread timing_out([&] { EXPECT_EQ(event.wait(20), win::ERROR_WAIT_TIMEOUT_CODE); });
@@ -156,8 +156,8 @@ TEST(event_pair, a_timed_out_waiter_leaves_the_next_set_to_the_next_wait) {
     }
 }
 
-TEST(event_pair, a_timed_wait_is_released_by_a_set_before_its_deadline) {
-    win::event_pair_t event;
+TEST(event, a_timed_wait_is_released_by_a_set_before_its_deadline) {
+    win::event_t event;
     ASSERT_EQ(event.create(false, false), 0);
     std::atomic<pid_t> tid{0};
     std::atomic<int> result{-1};
@@ -174,8 +174,8 @@ TEST(event_pair, a_timed_wait_is_released_by_a_set_before_its_deadline) {
     event.close();
 }
 
-TEST(event_pair, manual_reset_stays_signalled) {
-    win::event_pair_t event;
+TEST(event, manual_reset_stays_signalled) {
+    win::event_t event;
     ASSERT_EQ(event.create(true, false), 0);
     EXPECT_EQ(event.wait(1), win::ERROR_WAIT_TIMEOUT_CODE);
     EXPECT_EQ(event.set(), 0);
@@ -184,8 +184,8 @@ TEST(event_pair, manual_reset_stays_signalled) {
     event.close();
 }
 
-TEST(event_pair, created_signalled_auto_reset_acts_as_a_lock) {
-    win::event_pair_t lock;
+TEST(event, created_signalled_auto_reset_acts_as_a_lock) {
+    win::event_t lock;
     ASSERT_EQ(lock.create(false, true), 0);
     EXPECT_EQ(lock.wait(), 0);
     EXPECT_EQ(lock.wait(1), win::ERROR_WAIT_TIMEOUT_CODE);
@@ -194,13 +194,13 @@ TEST(event_pair, created_signalled_auto_reset_acts_as_a_lock) {
     lock.close();
 }
 
-TEST(event_pair, invalid_pair_fails_at_once_and_close_wakes_a_waiter) {
-    win::event_pair_t never;
+TEST(event, invalid_pair_fails_at_once_and_close_wakes_a_waiter) {
+    win::event_t never;
     EXPECT_NE(never.wait(), 0);
     EXPECT_NE(never.set(), 0);
     never.close(); // closing an empty pair does nothing
 
-    win::event_pair_t event;
+    win::event_t event;
     ASSERT_EQ(event.create(false, false), 0);
     std::atomic<pid_t> tid{0};
     std::atomic<bool> saw_gone{false};
@@ -218,12 +218,12 @@ TEST(event_pair, invalid_pair_fails_at_once_and_close_wakes_a_waiter) {
     EXPECT_NE(event.wait(), 0);
 }
 
-TEST(event_pair, many_sets_against_many_waits_lose_nothing) {
-    win::event_pair_t event;
+TEST(event, many_sets_against_many_waits_lose_nothing) {
+    win::event_t event;
     ASSERT_EQ(event.create(false, false), 0);
     constexpr int rounds = 2000;
     std::atomic<int> acknowledged{0};
-    win::event_pair_t ack;
+    win::event_t ack;
     ASSERT_EQ(ack.create(false, false), 0);
     std::thread consumer([&] {
         for (int i = 0; i < rounds; ++i) {

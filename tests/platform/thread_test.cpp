@@ -20,8 +20,8 @@ namespace {
 
 // Threads that may outlive a test keep their state here.
 struct blocked_thread {
-    win::event_pair_t go;
-    win::event_pair_t done;
+    win::event_t go;
+    win::event_t done;
     std::atomic<bool> ran{false};
 };
 
@@ -189,7 +189,7 @@ TEST(TerminateThread, wakes_waiters_with_the_exit_code_and_keeps_it) {
 }
 
 TEST(thread_handles, reject_what_is_not_a_thread) {
-    win::event_pair_t event;
+    win::event_t event;
     ASSERT_EQ(event.create(false, false), 0);
     win::SetLastError(0);
     EXPECT_FALSE(win::TerminateThread(event.handle.load(), 1));

@@ -1,6 +1,6 @@
 #include "pen/pen.h"
 #include "socket/config.h"
-#include "socket/q_socket.h"
+#include "socket/service.h"
 #include "tests/support/capture.h"
 #include "tests/support/registry_home.h"
 
@@ -25,7 +25,7 @@ const char k_default_block[] = ":: config ::\n"
 
 TEST(config, defaults_serve_and_print_the_block_after_the_tls_lines) {
     registry_home home;
-    auto service = std::make_unique<Q_SOCKET>();
+    auto service = std::make_unique<service_t>();
     print_capture out;
     EXPECT_EQ(service->config(), 0);
 

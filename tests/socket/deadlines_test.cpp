@@ -140,13 +140,13 @@ TEST(accept_trouble, back_off_grows_to_a_second_and_only_a_closed_listener_ends_
                                               320, 640, 1000, 1000, 1000, 1000};
     EXPECT_EQ(pauses, expected);
 
-    so_listen = 3;
+    listen_sock = 3;
     for (int passing :
          {win::WSAEMFILE, win::WSAENOBUFS, win::WSAECONNABORTED, 12, 23, 71, 1, win::WSAENETDOWN})
         EXPECT_FALSE(listener_closed(passing)) << passing;
     for (int closing : {9, win::WSAEBADF, win::WSAEINTR, win::WSAEINVAL, win::WSAENOTSOCK})
         EXPECT_TRUE(listener_closed(closing)) << closing;
-    so_listen = win::INVALID_SOCKET;
+    listen_sock = win::INVALID_SOCKET;
     EXPECT_TRUE(listener_closed(win::WSAEMFILE));
 }
 

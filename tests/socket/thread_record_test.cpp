@@ -1,6 +1,6 @@
 #include "platform/event.h"
 #include "platform/thread.h"
-#include "socket/q_socket.h"
+#include "socket/service.h"
 #include "socket/thread_record.h"
 #include "tests/support/threads.h"
 #include "tests/support/wait.h"
@@ -38,8 +38,8 @@ class thread_record : public testing::Test {
 // State of threads that may outlive a test.
 struct worker_state {
     thread_t record;
-    win::event_pair_t go;
-    win::event_pair_t ended;
+    win::event_t go;
+    win::event_t ended;
     std::atomic<pid_t> tid{0};
     uint64_t room_below = 0;
 };

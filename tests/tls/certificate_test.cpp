@@ -1,7 +1,7 @@
 #include "tests/support/capture.h"
 #include "tests/tls/certificates.h"
 #include "tests/tls/server_context.h"
-#include "tls/q_tls.h"
+#include "tls/stream.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -107,8 +107,8 @@ TEST_F(certificate_loading, the_two_file_names_in_the_working_directory) {
         for (const auto& [name, kind] : c.files)
             write_file(name, kind);
         print_capture out;
-        EXPECT_EQ(q_tls_t::load_cer(tls_cer_file_1, tls_cer_file_1), c.first_result);
-        EXPECT_EQ(q_tls_t::load_cer(tls_cer_file_2, tls_cer_file_2), c.second_result);
+        EXPECT_EQ(stream_t::load_cer(tls_cer_file_1, tls_cer_file_1), c.first_result);
+        EXPECT_EQ(stream_t::load_cer(tls_cer_file_2, tls_cer_file_2), c.second_result);
         EXPECT_EQ(out.text(), c.printed);
         EXPECT_EQ(tls_enabled.load(), c.enabled) << "a later failure never clears it";
         for (const auto& [name, kind] : c.files)
@@ -125,9 +125,9 @@ TEST_F(certificate_loading, chain_and_key_in_two_files_and_an_absent_path_keeps_
     x509_ptr strangers = make_certificate(stranger.get(), "stranger", 86400);
     write_pem("stranger.pem", {strangers.get()}, nullptr);
 
-    EXPECT_EQ(q_tls_t::load_cer(u"chain.pem", u"key.pem"), 0);
-    EXPECT_EQ(q_tls_t::load_cer(nullptr, nullptr), 0) << "both paths held from before";
-    EXPECT_EQ(q_tls_t::load_cer(u"stranger.pem", nullptr), -1)
+    EXPECT_EQ(stream_t::load_cer(u"chain.pem", u"key.pem"), 0);
+    EXPECT_EQ(stream_t::load_cer(nullptr, nullptr), 0) << "both paths held from before";
+    EXPECT_EQ(stream_t::load_cer(u"stranger.pem", nullptr), -1)
         << "the key held from before does not match the new chain";
 }
 
@@ -150,23 +150,23 @@ TEST_F(certificate_loading, paths_too_long_are_refused_with_a_message) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         print_capture out;
-        EXPECT_EQ(q_tls_t::load_cer(c.cer, c.key), -1);
+        EXPECT_EQ(stream_t::load_cer(c.cer, c.key), -1);
         EXPECT_EQ(out.text(), c.printed);
     }
     EXPECT_EQ(tls_enabled.load(), 0);
-    EXPECT_EQ(q_tls_t::load_cer(u"localhost.pem", u"localhost.pem"), 0);
+    EXPECT_EQ(stream_t::load_cer(u"localhost.pem", u"localhost.pem"), 0);
 }
 
 TEST_F(certificate_loading, without_a_context_nothing_loads) {
     write_file(u"localhost.pem", pem::valid);
     SSL_CTX_free(ssl_ctx_server);
     ssl_ctx_server = nullptr;
-    EXPECT_EQ(q_tls_t::load_cer(tls_cer_file_1, tls_cer_file_1), -1);
+    EXPECT_EQ(stream_t::load_cer(tls_cer_file_1, tls_cer_file_1), -1);
     EXPECT_EQ(tls_enabled.load(), 0);
 }
 
 TEST_F(certificate_loading, empty_path_is_refused) {
-    EXPECT_EQ(q_tls_t::load_cer(u"", u""), -1);
+    EXPECT_EQ(stream_t::load_cer(u"", u""), -1);
 }
 
 TEST(server_context, prints_the_library_version_and_is_configured) {

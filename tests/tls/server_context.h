@@ -4,7 +4,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/tls/certificates.h"
-#include "tls/q_tls.h"
+#include "tls/stream.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +48,6 @@ inline SSL_CTX* make_server_context(int extra_chain = 0) {
     ssl_ctx_server = nullptr;
     tls_server_context_setup();
     std::u16string path = to_u16(dir.file("server.pem"));
-    EXPECT_EQ(q_tls_t::load_cer(path.c_str(), path.c_str()), 0);
+    EXPECT_EQ(stream_t::load_cer(path.c_str(), path.c_str()), 0);
     return ssl_ctx_server;
 }

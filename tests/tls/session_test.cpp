@@ -4,7 +4,7 @@
 #include "tests/tls/loopback.h"
 #include "tests/tls/server_context.h"
 #include "tests/tls/tls_client.h"
-#include "tls/q_tls.h"
+#include "tls/stream.h"
 
 #include <atomic>
 #include <cstring>
@@ -50,7 +50,7 @@ class tls_session : public ::testing::Test {
         ssl_ctx_server = plain_chain_context();
         stream.construct();
         server_fd = pair.hand_over();
-        stream.so_last = stream.so = server_fd;
+        stream.last_sock = stream.sock = server_fd;
         stream.p_recv = recv_buffer;
         stream.p_recv_size = sizeof recv_buffer;
     }
@@ -75,7 +75,7 @@ class tls_session : public ::testing::Test {
     }
 
     loopback_pair pair;
-    q_tls_t stream;
+    stream_t stream;
     int server_fd = -1;
     uint8_t recv_buffer[4096];
     tls_client client{pair.client};
@@ -189,9 +189,9 @@ TEST_F(tls_session, handshake_that_does_not_complete) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         loopback_pair other;
-        q_tls_t attempt;
+        stream_t attempt;
         attempt.construct();
-        attempt.so_last = attempt.so = other.hand_over();
+        attempt.last_sock = attempt.sock = other.hand_over();
         attempt.p_recv = recv_buffer;
         attempt.p_recv_size = sizeof recv_buffer;
         other.write_client(c.first_bytes);
@@ -209,7 +209,7 @@ TEST_F(tls_session, handshake_that_does_not_complete) {
 
 TEST_F(tls_session, handshake_without_its_buffer_refuses) {
     for (bool missing_buffer : {true, false}) {
-        q_tls_t attempt;
+        stream_t attempt;
         attempt.construct();
         attempt.p_recv = missing_buffer ? nullptr : recv_buffer;
         attempt.p_recv_size = missing_buffer ? sizeof recv_buffer : 0;
@@ -255,7 +255,7 @@ void ask_to_renegotiate(tls_client& far_end, const loopback_pair& sockets) {
 }
 
 // Bytes the reader's engine has queued for the peer, read under the stream's lock.
-size_t output_waiting(q_tls_t& stream) {
+size_t output_waiting(stream_t& stream) {
     stream.take_lock();
     size_t waiting = BIO_ctrl_pending(stream.wbio.load());
     stream.give_lock();
@@ -457,7 +457,7 @@ TEST_F(tls_session, close_while_the_writer_is_inside_send_leaves_the_object_to_t
 
     // The stream serves the slot's next connection.
     loopback_pair next;
-    stream.so_last = stream.so = next.hand_over();
+    stream.last_sock = stream.sock = next.hand_over();
     tls_client next_client(next.client);
     open(next_client);
     next_client.write("next");
@@ -471,7 +471,7 @@ TEST_F(tls_session, a_call_of_a_closed_session_never_reaches_the_next_connection
     stream.leave_socket();
     stream.close();
     loopback_pair next;
-    stream.so_last = stream.so = next.hand_over();
+    stream.last_sock = stream.sock = next.hand_over();
     EXPECT_EQ(stream.enter_socket(closed_one), win::INVALID_SOCKET);
     stream.leave_socket();
     EXPECT_EQ(stream.enter_socket(nullptr), next.server) << "plain calls use the current socket";

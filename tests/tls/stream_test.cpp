@@ -2,7 +2,7 @@
 #include "platform/winsock.h"
 #include "tests/support/wait.h"
 #include "tests/tls/loopback.h"
-#include "tls/q_tls.h"
+#include "tls/stream.h"
 
 #include <atomic>
 #include <barrier>
@@ -41,7 +41,7 @@ class plain_stream : public ::testing::Test {
   protected:
     void SetUp() override {
         stream.construct();
-        stream.so_last = stream.so = pair.hand_over();
+        stream.last_sock = stream.sock = pair.hand_over();
     }
     void TearDown() override { stream.destroy(); }
 
@@ -53,7 +53,7 @@ class plain_stream : public ::testing::Test {
     }
 
     loopback_pair pair;
-    q_tls_t stream;
+    stream_t stream;
 };
 
 TEST_F(plain_stream, recv_delivers_what_has_arrived_without_waiting_to_fill_the_buffer) {
@@ -76,7 +76,7 @@ TEST_F(plain_stream, recv_failure_sets_so_error_from_the_socket_error) {
     char byte = 0;
     win::WSASetLastError(0);
     EXPECT_LT(stream.recv(&byte, 1), 0);
-    EXPECT_EQ(stream.so_error.load(), win::WSAECONNRESET);
+    EXPECT_EQ(stream.sock_error.load(), win::WSAECONNRESET);
     EXPECT_EQ(win::WSAGetLastError(), win::WSAECONNRESET);
 }
 
@@ -99,7 +99,7 @@ TEST_F(plain_stream, recv_interrupted_by_a_signal_receives_again) {
     // Interrupt until the stream has seen the interrupted call at least once.
     ASSERT_TRUE(wait_until(
         [&] {
-            if (stream.so_error.load() == win::WSAEINTR)
+            if (stream.sock_error.load() == win::WSAEINTR)
                 return true;
             pthread_kill(reader.native_handle(), SIGUSR1);
             return false;
@@ -123,17 +123,17 @@ TEST_F(plain_stream, send_hands_over_the_whole_data) {
 }
 
 TEST_F(plain_stream, send_failure_sets_send_error_from_the_socket_error) {
-    win::shutdown(stream.so.load(), win::opt::sd_both);
+    win::shutdown(stream.sock.load(), win::opt::sd_both);
     EXPECT_LE(stream.send("abc", 3), 0);
     EXPECT_EQ(stream.send_error.load(), 32); // EPIPE keeps its C runtime number
 }
 
 TEST(stream_close, on_an_idle_stream_does_nothing) {
-    q_tls_t stream;
+    stream_t stream;
     stream.construct();
     stream.abort = 1;
     stream.close();
-    EXPECT_EQ(stream.so.load(), win::INVALID_SOCKET);
+    EXPECT_EQ(stream.sock.load(), win::INVALID_SOCKET);
     EXPECT_EQ(stream.ssl.load(), nullptr);
     EXPECT_EQ(stream.refs.load(), 0);
     EXPECT_EQ(stream.abort.load(), 1) << "abort is cleared only by a close that ends a connection";
@@ -148,16 +148,16 @@ TEST(stream_close, ends_the_connection_in_order_or_resets_it_when_aborting) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.abort);
         loopback_pair pair;
-        q_tls_t stream;
+        stream_t stream;
         stream.construct();
         int fd = pair.hand_over();
-        stream.so_last = stream.so = fd;
+        stream.last_sock = stream.sock = fd;
         stream.abort = c.abort;
         close_watch watch(fd);
         stream.close();
         EXPECT_EQ(watch.count(), 1);
-        EXPECT_EQ(stream.so.load(), win::INVALID_SOCKET);
-        EXPECT_EQ(stream.so_last.load(), fd);
+        EXPECT_EQ(stream.sock.load(), win::INVALID_SOCKET);
+        EXPECT_EQ(stream.last_sock.load(), fd);
         EXPECT_EQ(stream.abort.load(), 0);
         EXPECT_EQ(pair.client_receive_result(), 0);
         EXPECT_EQ(pair.client_tcp_state(), c.peer_state);
@@ -170,10 +170,10 @@ TEST(stream_close, ends_the_connection_in_order_or_resets_it_when_aborting) {
 TEST(stream_close, from_two_threads_at_once_closes_the_socket_once) {
     for (int round = 0; round < 200; ++round) {
         loopback_pair pair;
-        q_tls_t stream;
+        stream_t stream;
         stream.construct();
         int fd = pair.hand_over();
-        stream.so_last = stream.so = fd;
+        stream.last_sock = stream.sock = fd;
         close_watch watch(fd);
         std::barrier start(2);
         auto closer = [&] {
@@ -192,10 +192,10 @@ TEST(stream_close, from_two_threads_at_once_closes_the_socket_once) {
 
 TEST(stream_close, while_the_reader_waits_in_recv_wakes_it_and_closes_after_it_left) {
     loopback_pair pair;
-    q_tls_t stream;
+    stream_t stream;
     stream.construct();
     int fd = pair.hand_over();
-    stream.so_last = stream.so = fd;
+    stream.last_sock = stream.sock = fd;
     close_watch watch(fd);
     std::atomic<int64_t> got{1};
     std::thread reader([&] {
@@ -203,9 +203,9 @@ TEST(stream_close, while_the_reader_waits_in_recv_wakes_it_and_closes_after_it_l
         got = stream.recv(&byte, 1);
     });
     ASSERT_TRUE(
-        wait_until([&] { return stream.so_users.load() != 0; }, "the reader to enter recv"));
+        wait_until([&] { return stream.sock_users.load() != 0; }, "the reader to enter recv"));
     stream.close();
-    EXPECT_EQ(stream.so_users.load(), 0) << "close returns only after the receive left";
+    EXPECT_EQ(stream.sock_users.load(), 0) << "close returns only after the receive left";
     reader.join();
     EXPECT_EQ(got.load(), 0);
     EXPECT_EQ(watch.count(), 1);
@@ -214,17 +214,17 @@ TEST(stream_close, while_the_reader_waits_in_recv_wakes_it_and_closes_after_it_l
 
 TEST(stream_destroy, closes_the_lock_for_good_and_resets_the_connection) {
     loopback_pair pair;
-    q_tls_t stream;
+    stream_t stream;
     stream.construct();
     ASSERT_TRUE(stream.lock.is_valid());
     int fd = pair.hand_over();
-    stream.so_last = stream.so = fd;
+    stream.last_sock = stream.sock = fd;
     close_watch watch(fd);
     stream.destroy();
     EXPECT_FALSE(stream.lock.is_valid());
     EXPECT_FALSE(stream.send_turn.is_valid());
     EXPECT_EQ(watch.count(), 1);
-    EXPECT_EQ(stream.so.load(), win::INVALID_SOCKET);
+    EXPECT_EQ(stream.sock.load(), win::INVALID_SOCKET);
     EXPECT_EQ(pair.client_tcp_state(), TCP_CLOSE);
 }
 

@@ -1,4 +1,4 @@
-#include "tls/q_tls.h"
+#include "tls/stream.h"
 
 #include <gtest/gtest.h>
 #include <string>

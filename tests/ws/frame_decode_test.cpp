@@ -73,7 +73,7 @@ class decoder : public testing::Test {
 
     int64_t decode(receive_buffer& buffer, uint8_t*& payload) {
         payload = nullptr;
-        return ws.decrypt(buffer.data.data(), buffer.length(), payload);
+        return ws.decode_frame(buffer.data.data(), buffer.length(), payload);
     }
 
     ws_t ws;
@@ -114,7 +114,7 @@ TEST_F(decoder, complete_frames_alone_in_the_buffer) {
         {"64-bit form unmasked", frame(0x82, "abc", false, length_form::form64), "abc", 10},
     };
     for (const auto& c : cases) {
-        ws.continued = false;
+        ws.message_open = false;
         receive_buffer buffer(c.bytes);
         uint8_t* payload = nullptr;
         int64_t result = decode(buffer, payload);
@@ -122,8 +122,8 @@ TEST_F(decoder, complete_frames_alone_in_the_buffer) {
         EXPECT_EQ(payload, buffer.data.data() + c.header) << c.what;
         EXPECT_EQ(text_of(payload, result), c.payload) << c.what;
         EXPECT_EQ(payload[result], 0) << c.what;
-        EXPECT_FALSE(ws.partial) << c.what;
-        EXPECT_FALSE(ws.more) << c.what;
+        EXPECT_FALSE(ws.frame_incomplete) << c.what;
+        EXPECT_FALSE(ws.frame_follows) << c.what;
         EXPECT_EQ(ws.version, 13u) << c.what;
     }
 }
@@ -148,14 +148,15 @@ TEST_F(decoder, unmasking_matches_bytewise_xor_at_every_size_and_alignment) {
         for (char& c : text)
             c = static_cast<char>(random());
         for (size_t offset = 0; offset < 8; ++offset) {
-            ws.continued = false;
+            ws.message_open = false;
             // Bytes in front shift the payload to every alignment of a word.
             bytes_t bytes(offset, 0);
             bytes = bytes + frame(0x82, text, true, length_form::shortest, key);
             receive_buffer buffer(bytes);
             uint8_t* payload = nullptr;
-            int64_t result = ws.decrypt(buffer.data.data() + offset,
-                                        buffer.length() - static_cast<int64_t>(offset), payload);
+            int64_t result =
+                ws.decode_frame(buffer.data.data() + offset,
+                                buffer.length() - static_cast<int64_t>(offset), payload);
             ASSERT_EQ(result, static_cast<int64_t>(size)) << size << "@" << offset;
             ASSERT_EQ(text_of(payload, result), text) << size << "@" << offset;
         }
@@ -186,12 +187,12 @@ TEST_F(decoder_with_peer, results_without_a_message) {
          frame_result::malformed},
     };
     for (const auto& c : cases) {
-        ws.continued = false;
+        ws.message_open = false;
         receive_buffer buffer(c.bytes);
         uint8_t* payload = nullptr;
         EXPECT_EQ(decode(buffer, payload), c.result) << c.what;
-        EXPECT_FALSE(ws.partial) << c.what;
-        EXPECT_FALSE(ws.more) << c.what;
+        EXPECT_FALSE(ws.frame_incomplete) << c.what;
+        EXPECT_FALSE(ws.frame_follows) << c.what;
         EXPECT_EQ(ws.version, 13u) << c.what;
         EXPECT_FALSE(ws.skip) << c.what;
         // Refused frames are left as they came: nothing unmasked, nothing terminated.
@@ -221,7 +222,7 @@ TEST_F(decoder_with_peer, pings_are_answered_and_pongs_and_empty_messages_pass) 
         uint8_t* payload = nullptr;
         EXPECT_EQ(decode(buffer, payload), c.result) << c.what;
         EXPECT_TRUE(ws.skip) << c.what;
-        EXPECT_FALSE(ws.partial) << c.what;
+        EXPECT_FALSE(ws.frame_incomplete) << c.what;
         EXPECT_EQ(ws.version, 13u) << c.what;
         // The next frame starts right behind the payload, which is ended like a message's.
         EXPECT_EQ(payload + c.result, buffer.data.data() + buffer.length()) << c.what;
@@ -237,7 +238,7 @@ TEST_F(decoder_with_peer, pings_are_answered_and_pongs_and_empty_messages_pass) 
     std::vector<std::pair<std::string, bool>> seen;
     while (left > 0) {
         uint8_t* payload = nullptr;
-        int64_t n = ws.decrypt(at, left, payload);
+        int64_t n = ws.decode_frame(at, left, payload);
         ASSERT_GE(n, 0);
         seen.emplace_back(text_of(payload, n), ws.skip);
         left -= (payload + n) - at;
@@ -292,18 +293,18 @@ TEST_F(decoder_with_peer, close_frame_is_answered_with_status_1000) {
 TEST_F(decoder_with_peer, call_without_bytes_means_the_peer_closed) {
     uint8_t byte = k_guard;
     uint8_t* payload = nullptr;
-    EXPECT_EQ(ws.decrypt(&byte, 0, payload), frame_result::closed);
+    EXPECT_EQ(ws.decode_frame(&byte, 0, payload), frame_result::closed);
     EXPECT_EQ(ws.version, 0u);
     EXPECT_EQ(peer->take(), (bytes_t{0x88, 0x02, 0x03, 0xE8}));
 }
 
 TEST_F(decoder, no_framing_in_force) {
     ws.version = 0;
-    ws.partial = true;
+    ws.frame_incomplete = true;
     receive_buffer buffer(frame(0x81, "hello"));
     uint8_t* payload = nullptr;
     EXPECT_EQ(decode(buffer, payload), frame_result::closed);
-    EXPECT_TRUE(ws.partial) << "flags are left alone without a framing";
+    EXPECT_TRUE(ws.frame_incomplete) << "flags are left alone without a framing";
     EXPECT_EQ(buffer.data, receive_buffer(frame(0x81, "hello")).data);
 }
 
@@ -315,16 +316,16 @@ void expect_partial_at_every_cut(ws_t& ws, const bytes_t& whole, const std::stri
         bytes_t prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
         receive_buffer buffer(prefix);
         uint8_t* payload = nullptr;
-        ws.decrypt(buffer.data.data(), buffer.length(), payload);
-        ASSERT_TRUE(ws.partial) << "cut at " << cut;
-        EXPECT_FALSE(ws.more) << "cut at " << cut;
+        ws.decode_frame(buffer.data.data(), buffer.length(), payload);
+        ASSERT_TRUE(ws.frame_incomplete) << "cut at " << cut;
+        EXPECT_FALSE(ws.frame_follows) << "cut at " << cut;
         ASSERT_EQ(buffer.data, receive_buffer(prefix).data) << "cut at " << cut;
     }
     receive_buffer buffer(whole);
     uint8_t* payload = nullptr;
-    EXPECT_EQ(ws.decrypt(buffer.data.data(), buffer.length(), payload),
+    EXPECT_EQ(ws.decode_frame(buffer.data.data(), buffer.length(), payload),
               static_cast<int64_t>(text.size()));
-    EXPECT_FALSE(ws.partial);
+    EXPECT_FALSE(ws.frame_incomplete);
     EXPECT_EQ(text_of(payload, static_cast<int64_t>(text.size())), text);
 }
 
@@ -379,7 +380,7 @@ TEST_F(decoder, lengths_beyond_the_bytes_are_incomplete_without_overflow) {
             receive_buffer buffer(bytes);
             uint8_t* payload = nullptr;
             decode(buffer, payload);
-            EXPECT_TRUE(ws.partial) << length;
+            EXPECT_TRUE(ws.frame_incomplete) << length;
             EXPECT_EQ(buffer.data, receive_buffer(bytes).data) << length;
         }
     }
@@ -388,7 +389,7 @@ TEST_F(decoder, lengths_beyond_the_bytes_are_incomplete_without_overflow) {
     receive_buffer buffer(bytes);
     uint8_t* payload = nullptr;
     decode(buffer, payload);
-    EXPECT_TRUE(ws.partial);
+    EXPECT_TRUE(ws.frame_incomplete);
 }
 
 TEST_F(decoder, two_frames_in_one_read) {
@@ -399,17 +400,17 @@ TEST_F(decoder, two_frames_in_one_read) {
     ASSERT_EQ(decode(buffer, payload), 6);
     EXPECT_EQ(text_of(payload, 6), "down L");
     EXPECT_EQ(payload[6], 0);
-    EXPECT_TRUE(ws.more);
-    EXPECT_FALSE(ws.partial);
+    EXPECT_TRUE(ws.frame_follows);
+    EXPECT_FALSE(ws.frame_incomplete);
     EXPECT_EQ(ws.next_byte, second[0]);
     EXPECT_EQ(payload + 6, buffer.data.data() + first.size());
 
     uint8_t* next = payload + 6;
     int64_t rest = buffer.length() - (next - buffer.data.data());
-    ASSERT_EQ(ws.decrypt(next, rest, payload), 4);
+    ASSERT_EQ(ws.decode_frame(next, rest, payload), 4);
     EXPECT_EQ(text_of(payload, 4), "up L");
     EXPECT_EQ(payload[4], 0);
-    EXPECT_FALSE(ws.more);
+    EXPECT_FALSE(ws.frame_follows);
     EXPECT_EQ(buffer.data.back(), 0) << "the NUL went into the byte behind the read";
 }
 
@@ -420,11 +421,11 @@ TEST_F(decoder, frame_cut_short_after_a_complete_one_gets_its_first_byte_back) {
     receive_buffer buffer(first + cut_second);
     uint8_t* payload = nullptr;
     ASSERT_EQ(decode(buffer, payload), 12);
-    EXPECT_TRUE(ws.more);
+    EXPECT_TRUE(ws.frame_follows);
     uint8_t* next = payload + 12;
-    ws.decrypt(next, 5, payload);
-    EXPECT_TRUE(ws.partial);
-    EXPECT_FALSE(ws.more);
+    ws.decode_frame(next, 5, payload);
+    EXPECT_TRUE(ws.frame_incomplete);
+    EXPECT_FALSE(ws.frame_follows);
     // What the reader moves to the buffer start is the second frame's beginning, unchanged.
     EXPECT_EQ(bytes_t(next, next + 5), cut_second);
 
@@ -444,10 +445,10 @@ TEST_F(decoder, frames_of_every_kind_back_to_back) {
     int64_t left = buffer.length();
     for (size_t i = 0; i < texts.size(); ++i) {
         uint8_t* payload = nullptr;
-        int64_t n = ws.decrypt(at, left, payload);
+        int64_t n = ws.decode_frame(at, left, payload);
         ASSERT_EQ(n, static_cast<int64_t>(texts[i].size())) << i;
         EXPECT_EQ(text_of(payload, n), texts[i]) << i;
-        EXPECT_EQ(ws.more, i + 1 < texts.size()) << i;
+        EXPECT_EQ(ws.frame_follows, i + 1 < texts.size()) << i;
         left -= (payload + n) - at;
         at = payload + n;
     }
@@ -474,7 +475,7 @@ TEST_F(decoder, fragments_come_back_one_by_one) {
         receive_buffer buffer(steps[i].bytes);
         uint8_t* payload = nullptr;
         EXPECT_EQ(decode(buffer, payload), steps[i].result) << i;
-        EXPECT_EQ(ws.continued, steps[i].continued_after) << i;
+        EXPECT_EQ(ws.message_open, steps[i].continued_after) << i;
     }
 }
 
@@ -499,17 +500,17 @@ TEST_F(draft76_decoder, text_frames) {
     ASSERT_EQ(decode(buffer, payload), 6);
     EXPECT_EQ(payload, buffer.data.data() + 1);
     EXPECT_EQ(text_of(payload, 6), std::string("hello\0", 6));
-    EXPECT_FALSE(ws.more);
-    EXPECT_FALSE(ws.partial);
+    EXPECT_FALSE(ws.frame_follows);
+    EXPECT_FALSE(ws.frame_incomplete);
 
     receive_buffer two(text_frame("down L") + text_frame("up L"));
     ASSERT_EQ(decode(two, payload), 7);
     EXPECT_EQ(text_of(payload, 7), std::string("down L\0", 7));
-    EXPECT_TRUE(ws.more);
+    EXPECT_TRUE(ws.frame_follows);
     uint8_t* next = payload + 7;
-    ASSERT_EQ(ws.decrypt(next, two.length() - (next - two.data.data()), payload), 5);
+    ASSERT_EQ(ws.decode_frame(next, two.length() - (next - two.data.data()), payload), 5);
     EXPECT_EQ(text_of(payload, 5), std::string("up L\0", 5));
-    EXPECT_FALSE(ws.more);
+    EXPECT_FALSE(ws.frame_follows);
     EXPECT_TRUE(peer->take().empty());
 }
 
@@ -530,12 +531,12 @@ TEST_F(draft76_decoder, ends_errors_and_partial_frames) {
     };
     for (const auto& c : cases) {
         ws.version = 8;
-        ws.more = true;
+        ws.frame_follows = true;
         receive_buffer buffer(c.bytes);
         uint8_t* payload = nullptr;
         EXPECT_EQ(decode(buffer, payload), c.result) << c.what;
-        EXPECT_EQ(ws.partial, c.partial) << c.what;
-        EXPECT_FALSE(ws.more) << c.what;
+        EXPECT_EQ(ws.frame_incomplete, c.partial) << c.what;
+        EXPECT_FALSE(ws.frame_follows) << c.what;
         EXPECT_EQ(ws.version, c.version_after) << c.what;
         if (c.partial) {
             EXPECT_EQ(payload, buffer.data.data() + 1) << c.what;
@@ -549,10 +550,10 @@ TEST_F(draft76_decoder, second_frame_cut_short) {
     receive_buffer buffer(text_frame("a") + bytes_t{0x00, 'b'});
     uint8_t* payload = nullptr;
     ASSERT_EQ(decode(buffer, payload), 2);
-    EXPECT_TRUE(ws.more);
+    EXPECT_TRUE(ws.frame_follows);
     uint8_t* next = payload + 2;
-    ws.decrypt(next, 2, payload);
-    EXPECT_TRUE(ws.partial);
+    ws.decode_frame(next, 2, payload);
+    EXPECT_TRUE(ws.frame_incomplete);
     EXPECT_EQ(bytes_t(next, next + 2), (bytes_t{0x00, 'b'}));
 }
 

@@ -60,8 +60,8 @@ TEST(upgrade, rfc6455_sample_key_gets_the_published_accept_value) {
     EXPECT_EQ(h.response_text(result), expected);
     EXPECT_TRUE(h.zero_from(static_cast<size_t>(result)));
     EXPECT_EQ(h.ws.version, 13u);
-    EXPECT_FALSE(h.ws.crypt.ready) << "the hash state is left empty after the digest";
-    EXPECT_EQ(h.ws.crypt.h_prov, nullptr);
+    EXPECT_FALSE(h.ws.hasher.ready) << "the hash state is left empty after the digest";
+    EXPECT_EQ(h.ws.hasher.h_prov, nullptr);
 }
 
 TEST(upgrade, offered_protocols_echo_the_first_name) {
@@ -217,7 +217,7 @@ TEST(upgrade_76, draft_sample_gets_the_published_answer) {
     EXPECT_EQ(h.response_text(result), text + "8jKS'y:G*Co,Wxa-");
     EXPECT_TRUE(h.zero_from(static_cast<size_t>(result)));
     EXPECT_EQ(h.ws.version, 8u);
-    EXPECT_FALSE(h.ws.crypt.ready);
+    EXPECT_FALSE(h.ws.hasher.ready);
 }
 
 TEST(upgrade_76, challenge_variants) {
@@ -268,7 +268,7 @@ TEST(upgrade_76, refusals_leave_the_version_alone) {
         h.ws.version = 0;
         EXPECT_EQ(h.upgrade(), handshake_result::refused) << c.what;
         EXPECT_EQ(h.ws.version, 0u) << c.what;
-        EXPECT_EQ(h.ws.crypt.h_prov, nullptr) << c.what;
+        EXPECT_EQ(h.ws.hasher.h_prov, nullptr) << c.what;
         EXPECT_TRUE(h.zero_from(0)) << c.what;
     }
 }

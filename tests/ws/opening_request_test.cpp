@@ -52,7 +52,7 @@ class request_reading : public ::testing::Test {
         ws_.construct();
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        ws_.tls.so = fds[0];
+        ws_.tls.sock = fds[0];
         peer_ = fds[1];
     }
     void TearDown() override {
@@ -154,10 +154,10 @@ TEST_F(request_reading, a_failed_read_is_a_failure) {
     // A socket that is no longer one: the read fails instead of reporting a close.
     ws_.tls.abort = 1;
     ws_.tls.close();
-    ws_.tls.so = 1 << 20;
+    ws_.tls.sock = 1 << 20;
     uint64_t have = 0;
     EXPECT_EQ(read_at_least(ws_.tls, buffer_.data(), buffer_.size(), have, 6), read_result::failed);
-    ws_.tls.so = -1;
+    ws_.tls.sock = -1;
 }
 
 } // namespace

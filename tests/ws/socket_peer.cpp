@@ -11,8 +11,8 @@ socket_peer::socket_peer(ws_t& ws) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
         throw std::runtime_error("socketpair");
-    ws.tls.so = fds[0];
-    ws.tls.so_last = fds[0];
+    ws.tls.sock = fds[0];
+    ws.tls.last_sock = fds[0];
     fd_ = fds[1];
     limit_receive_waits(fd_);
 }

@@ -12,26 +12,26 @@ typedef struct ssl_st SSL;
 typedef struct bio_st BIO;
 typedef struct ssl_ctx_st SSL_CTX;
 
-struct q_tls_t {
+struct stream_t {
     std::atomic<SSL*> ssl{nullptr};
     std::atomic<int32_t> refs{0};
-    win::event_pair_t lock;
+    win::event_t lock;
     std::atomic<BIO*> rbio{nullptr};
     std::atomic<BIO*> wbio{nullptr};
-    std::atomic<win::SOCKET> so_last{win::INVALID_SOCKET};
-    std::atomic<win::SOCKET> so{win::INVALID_SOCKET};
+    std::atomic<win::SOCKET> last_sock{win::INVALID_SOCKET};
+    std::atomic<win::SOCKET> sock{win::INVALID_SOCKET};
     std::atomic<uint8_t> abort{0};
-    std::atomic<int32_t> so_error{0};
+    std::atomic<int32_t> sock_error{0};
     std::atomic<int32_t> send_error{0};
     std::atomic<int32_t> tls_error{0};
     uint8_t* p_recv = nullptr;
     uint64_t p_recv_size = 0;
     // Held by one TLS send from its first SSL_write to its last socket send, so that encrypted
     // records leave in the order the engine made them even when two threads send at once.
-    win::event_pair_t send_turn;
-    // Threads inside a socket call on `so`: close releases the descriptor only once none is, so
+    win::event_t send_turn;
+    // Threads inside a socket call on `sock`: close releases the descriptor only once none is, so
     // that it can never be handed to another connection under a call still using it.
-    std::atomic<int32_t> so_users{0};
+    std::atomic<int32_t> sock_users{0};
 
     // Slot construction, once on a fresh stream (the values are the initialisers above): the lock
     // and the send turn are created signalled.
@@ -52,9 +52,9 @@ struct q_tls_t {
     // The pieces the operations are made of.
     void take_lock();
     void give_lock();
-    // The socket for one call, counted in so_users until leave_socket. With a TLS object held,
+    // The socket for one call, counted in sock_users until leave_socket. With a TLS object held,
     // INVALID_SOCKET once that object is no longer the stream's: the connection it belongs to
-    // has been closed, and `so` may already be the next one's.
+    // has been closed, and `sock` may already be the next one's.
     win::SOCKET enter_socket(SSL* held);
     void leave_socket();
     // One socket receive, retried while the call was only interrupted.

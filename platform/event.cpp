@@ -1,10 +1,11 @@
 // The event flag pair over whichever events the system has.
 #include "platform/event.h"
+
 #include "platform/last_error.h"
 
 namespace win {
 
-int event_pair_t::create(bool manual_reset, bool initial_state) {
+int event_t::create(bool manual_reset, bool initial_state) {
     HANDLE created = CreateEventW(manual_reset, initial_state);
     if (created == nullptr)
         return static_cast<int>(GetLastError());
@@ -13,14 +14,14 @@ int event_pair_t::create(bool manual_reset, bool initial_state) {
     return 0;
 }
 
-int event_pair_t::set() {
+int event_t::set() {
     if (!is_valid())
         return ERROR_INVALID_HANDLE;
     HANDLE current = handle.load(std::memory_order_acquire);
     return SetEvent(current) ? 0 : static_cast<int>(GetLastError());
 }
 
-int event_pair_t::wait(DWORD milliseconds) {
+int event_t::wait(DWORD milliseconds) {
     if (!is_valid())
         return ERROR_INVALID_HANDLE;
     HANDLE current = handle.load(std::memory_order_acquire);
@@ -32,7 +33,7 @@ int event_pair_t::wait(DWORD milliseconds) {
     return static_cast<int>(GetLastError());
 }
 
-void event_pair_t::close() {
+void event_t::close() {
     valid.store(0, std::memory_order_release);
     HANDLE current = handle.exchange(nullptr, std::memory_order_acq_rel);
     if (current == nullptr)

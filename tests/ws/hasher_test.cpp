@@ -1,6 +1,6 @@
 #include "tests/support/capture.h"
 #include "tests/support/wine.h"
-#include "ws/q_crypt.h"
+#include "ws/hasher.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -18,27 +18,27 @@ std::string hex(const uint8_t* data, size_t size) {
     return text;
 }
 
-std::string digest_of(Q_CRYPT& crypt, const std::string& text) {
-    EXPECT_EQ(crypt.update(0, text.data(), text.size()), 0);
-    EXPECT_EQ(crypt.finish(), 0);
-    return hex(crypt.txt_hashes[0], crypt.txt_length);
+std::string digest_of(hasher_t& hasher, const std::string& text) {
+    EXPECT_EQ(hasher.update(0, text.data(), text.size()), 0);
+    EXPECT_EQ(hasher.finish(), 0);
+    return hex(hasher.txt_hashes[0], hasher.txt_length);
 }
 
-bool is_empty(const Q_CRYPT& crypt) {
-    Q_CRYPT zero{};
-    return std::memcmp(&crypt, &zero, sizeof crypt) == 0;
+bool is_empty(const hasher_t& hasher) {
+    hasher_t zero{};
+    return std::memcmp(&hasher, &zero, sizeof hasher) == 0;
 }
 
 constexpr uint32_t k_md5 = 2;
 constexpr uint32_t k_sha1 = 3;
 
-TEST(q_crypt, algorithm_table) {
+TEST(hasher, algorithm_table) {
     const wchar_t* expected[] = {L"MD2", L"MD4", L"MD5", L"SHA1", L"SHA256", L"SHA384", L"SHA512"};
     for (size_t i = 0; i < 7; ++i)
         EXPECT_STREQ(Q_CRYPT_ALG_ID[i], expected[i]) << i;
 }
 
-TEST(q_crypt, md5_test_suite) {
+TEST(hasher, md5_test_suite) {
     struct {
         std::string text;
         const char* digest;
@@ -53,16 +53,16 @@ TEST(q_crypt, md5_test_suite) {
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
-    Q_CRYPT crypt{};
-    ASSERT_EQ(crypt.init(k_md5), 0);
-    EXPECT_EQ(crypt.txt_length, 16u);
+    hasher_t hasher{};
+    ASSERT_EQ(hasher.init(k_md5), 0);
+    EXPECT_EQ(hasher.txt_length, 16u);
     // The hash is reusable: each vector starts from a fresh state after the previous finish.
     for (const auto& c : cases)
-        EXPECT_EQ(digest_of(crypt, c.text), c.digest) << c.text;
-    crypt.destroy();
+        EXPECT_EQ(digest_of(hasher, c.text), c.digest) << c.text;
+    hasher.destroy();
 }
 
-TEST(q_crypt, sha1_test_vectors) {
+TEST(hasher, sha1_test_vectors) {
     struct {
         std::string text;
         const char* digest;
@@ -73,81 +73,81 @@ TEST(q_crypt, sha1_test_vectors) {
          "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
         {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
     };
-    Q_CRYPT crypt{};
-    ASSERT_EQ(crypt.init(k_sha1), 0);
-    EXPECT_EQ(crypt.txt_length, 20u);
+    hasher_t hasher{};
+    ASSERT_EQ(hasher.init(k_sha1), 0);
+    EXPECT_EQ(hasher.txt_length, 20u);
     for (const auto& c : cases)
-        EXPECT_EQ(digest_of(crypt, c.text), c.digest) << c.text.size();
-    crypt.destroy();
+        EXPECT_EQ(digest_of(hasher, c.text), c.digest) << c.text.size();
+    hasher.destroy();
 }
 
-TEST(q_crypt, data_fed_in_pieces_gives_the_same_digest) {
-    Q_CRYPT crypt{};
-    ASSERT_EQ(crypt.init(k_sha1), 0);
+TEST(hasher, data_fed_in_pieces_gives_the_same_digest) {
+    hasher_t hasher{};
+    ASSERT_EQ(hasher.init(k_sha1), 0);
     const char* text = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
     for (size_t i = 0; text[i] != 0; ++i)
-        ASSERT_EQ(crypt.update(0, text + i, 1), 0);
-    ASSERT_EQ(crypt.finish(), 0);
-    EXPECT_EQ(hex(crypt.txt_hashes[0], 20), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
-    crypt.destroy();
+        ASSERT_EQ(hasher.update(0, text + i, 1), 0);
+    ASSERT_EQ(hasher.finish(), 0);
+    EXPECT_EQ(hex(hasher.txt_hashes[0], 20), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    hasher.destroy();
 }
 
-TEST(q_crypt, block_holds_pointers_handles_object_and_digest) {
+TEST(hasher, block_holds_pointers_handles_object_and_digest) {
     if (under_wine())
         GTEST_SKIP() << "Wine differs from Windows here: Wine keeps the hash outside the caller's "
                         "hash object";
-    Q_CRYPT crypt{};
-    ASSERT_EQ(crypt.init(k_sha1), 0);
-    EXPECT_TRUE(crypt.ready);
-    EXPECT_EQ(crypt.alg_id, k_sha1);
-    EXPECT_EQ(crypt.flags, 0x20u);
-    EXPECT_EQ(crypt.ctx_count, 1u);
-    EXPECT_NE(crypt.h_prov, nullptr);
+    hasher_t hasher{};
+    ASSERT_EQ(hasher.init(k_sha1), 0);
+    EXPECT_TRUE(hasher.ready);
+    EXPECT_EQ(hasher.alg_id, k_sha1);
+    EXPECT_EQ(hasher.flags, 0x20u);
+    EXPECT_EQ(hasher.ctx_count, 1u);
+    EXPECT_NE(hasher.h_prov, nullptr);
 
     uint32_t reported = 0;
     uint32_t size = 0;
-    ASSERT_EQ(win::BCryptGetProperty(crypt.h_prov, win::BCRYPT_OBJECT_LENGTH,
+    ASSERT_EQ(win::BCryptGetProperty(hasher.h_prov, win::BCRYPT_OBJECT_LENGTH,
                                      reinterpret_cast<uint8_t*>(&reported), 4, &size, 0),
               0);
-    EXPECT_EQ(crypt.obj_length, reported);
-    EXPECT_EQ(crypt.ptrs_length, 8u);
-    EXPECT_EQ(crypt.txt_length_all, 20u);
-    EXPECT_EQ(crypt.all_length, 20u + 16u + crypt.obj_length);
+    EXPECT_EQ(hasher.obj_length, reported);
+    EXPECT_EQ(hasher.ptrs_length, 8u);
+    EXPECT_EQ(hasher.txt_length_all, 20u);
+    EXPECT_EQ(hasher.all_length, 20u + 16u + hasher.obj_length);
 
-    auto* block = reinterpret_cast<uint8_t*>(crypt.txt_hashes);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(crypt.ctx), block + 8);
-    EXPECT_EQ(crypt.txt_hashes[0], block + 16 + crypt.obj_length);
+    auto* block = reinterpret_cast<uint8_t*>(hasher.txt_hashes);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(hasher.ctx), block + 8);
+    EXPECT_EQ(hasher.txt_hashes[0], block + 16 + hasher.obj_length);
     // The hash handle lies in the hash object, which lies in the block.
-    auto* handle = static_cast<uint8_t*>(crypt.ctx[0]);
+    auto* handle = static_cast<uint8_t*>(hasher.ctx[0]);
     EXPECT_GE(handle, block + 16);
-    EXPECT_LT(handle, block + 16 + crypt.obj_length);
-    crypt.destroy();
+    EXPECT_LT(handle, block + 16 + hasher.obj_length);
+    hasher.destroy();
 }
 
-TEST(q_crypt, init_again_releases_the_old_state) {
+TEST(hasher, init_again_releases_the_old_state) {
     // The sanitizer build reports a leak if the first provider or block were kept.
-    Q_CRYPT crypt{};
-    ASSERT_EQ(crypt.init(k_sha1), 0);
-    ASSERT_EQ(crypt.update(0, "xyz", 3), 0);
-    ASSERT_EQ(crypt.init(k_md5), 0);
-    EXPECT_EQ(crypt.alg_id, k_md5);
-    EXPECT_EQ(crypt.txt_length, 16u);
-    EXPECT_EQ(digest_of(crypt, "abc"), "900150983cd24fb0d6963f7d28e17f72");
-    crypt.destroy();
+    hasher_t hasher{};
+    ASSERT_EQ(hasher.init(k_sha1), 0);
+    ASSERT_EQ(hasher.update(0, "xyz", 3), 0);
+    ASSERT_EQ(hasher.init(k_md5), 0);
+    EXPECT_EQ(hasher.alg_id, k_md5);
+    EXPECT_EQ(hasher.txt_length, 16u);
+    EXPECT_EQ(digest_of(hasher, "abc"), "900150983cd24fb0d6963f7d28e17f72");
+    hasher.destroy();
 }
 
-TEST(q_crypt, destroy_leaves_the_state_empty_and_repeats_harmlessly) {
-    Q_CRYPT crypt{};
-    crypt.destroy();
-    EXPECT_TRUE(is_empty(crypt));
-    ASSERT_EQ(crypt.init(k_md5), 0);
-    crypt.destroy();
-    EXPECT_TRUE(is_empty(crypt));
-    crypt.destroy();
-    EXPECT_TRUE(is_empty(crypt));
+TEST(hasher, destroy_leaves_the_state_empty_and_repeats_harmlessly) {
+    hasher_t hasher{};
+    hasher.destroy();
+    EXPECT_TRUE(is_empty(hasher));
+    ASSERT_EQ(hasher.init(k_md5), 0);
+    hasher.destroy();
+    EXPECT_TRUE(is_empty(hasher));
+    hasher.destroy();
+    EXPECT_TRUE(is_empty(hasher));
 }
 
-TEST(q_crypt, missing_algorithm_is_reported_and_later_steps_do_nothing) {
+TEST(hasher, missing_algorithm_is_reported_and_later_steps_do_nothing) {
     // MD2 is missing from most builds of the crypto library; an index past the table names none.
     struct {
         uint32_t alg_id;
@@ -155,17 +155,17 @@ TEST(q_crypt, missing_algorithm_is_reported_and_later_steps_do_nothing) {
         const char* code_text;
     } const cases[] = {{0, 0xC0000225u, "3221226021"}, {7, 0xC000000Du, "3221225485"}};
     for (const auto& c : cases) {
-        Q_CRYPT crypt{};
+        hasher_t hasher{};
         print_capture out;
-        int status = crypt.init(c.alg_id);
+        int status = hasher.init(c.alg_id);
         if (status == 0) {
             EXPECT_EQ(c.alg_id, 0u);
-            crypt.destroy();
+            hasher.destroy();
             continue;
         }
         EXPECT_EQ(static_cast<uint32_t>(status), c.status);
-        EXPECT_FALSE(crypt.ready);
-        EXPECT_EQ(crypt.flags, 0u) << "the second attempt goes without the reusable flag";
+        EXPECT_FALSE(hasher.ready);
+        EXPECT_EQ(hasher.flags, 0u) << "the second attempt goes without the reusable flag";
         EXPECT_EQ(out.text().rfind(std::string("BCryptOpenAlgorithmProvider(&h_prov, "
                                                "Q_CRYPT_ALG_ID[alg_id], NULL, flags)\n"
                                                "   ^ERROR: ") +
@@ -175,38 +175,38 @@ TEST(q_crypt, missing_algorithm_is_reported_and_later_steps_do_nothing) {
             << out.text();
 
         std::string before = out.text();
-        EXPECT_EQ(crypt.update(0, "abc", 3), 0);
+        EXPECT_EQ(hasher.update(0, "abc", 3), 0);
         EXPECT_EQ(out.text(), before);
         // Finishing contexts that were never made fails instead of handing out a null digest.
-        EXPECT_NE(crypt.finish(), 0);
-        crypt.destroy();
-        EXPECT_TRUE(is_empty(crypt));
+        EXPECT_NE(hasher.finish(), 0);
+        hasher.destroy();
+        EXPECT_TRUE(is_empty(hasher));
     }
 }
 
-TEST(q_crypt, failing_provider_calls_are_reported_with_their_call_text) {
-    Q_CRYPT crypt{};
-    ASSERT_EQ(crypt.init(k_md5), 0);
+TEST(hasher, failing_provider_calls_are_reported_with_their_call_text) {
+    hasher_t hasher{};
+    ASSERT_EQ(hasher.init(k_md5), 0);
     print_capture out;
     // A finished hash of a mismatched length is refused by the provider.
-    crypt.txt_length = 15;
-    int status = crypt.finish();
+    hasher.txt_length = 15;
+    int status = hasher.finish();
     EXPECT_EQ(static_cast<uint32_t>(status), 0xC000000Du);
     EXPECT_EQ(out.text().rfind("BCryptFinishHash(ctx[i], txt_hashes[i], txt_length, 0)\n"
                                "   ^ERROR: 3221225485, ",
                                0),
               0u)
         << out.text();
-    crypt.txt_length = 16;
+    hasher.txt_length = 16;
 
     print_capture out2;
-    EXPECT_EQ(static_cast<uint32_t>(crypt.update(1, "a", 1)), 0xC0000008u);
+    EXPECT_EQ(static_cast<uint32_t>(hasher.update(1, "a", 1)), 0xC0000008u);
     EXPECT_EQ(out2.text().rfind("BCryptHashData(ctx[index], data, (ULONG)length, 0)\n"
                                 "   ^ERROR: 3221225480, ",
                                 0),
               0u)
         << out2.text();
-    crypt.destroy();
+    hasher.destroy();
 }
 
 } // namespace

@@ -29,10 +29,10 @@ struct socket_config_t {
     uint32_t so_protocol;
 };
 
-struct task_t {
+struct slot_t {
     pen_t pen{};
-    win::event_pair_t ev_r;
-    win::event_pair_t ev_w;
+    win::event_t ev_r;
+    win::event_t ev_w;
     ws_t ws;
     std::atomic<uint8_t> working{0};
     std::atomic<uint8_t> upgraded{0};
@@ -62,10 +62,10 @@ struct task_t {
 
 constexpr uint32_t k_slot_count = 1024;
 
-struct Q_SOCKET {
+struct service_t {
     socket_config_t cfg{};
     ram_arena_t arena{};
-    task_t tasks[k_slot_count];
+    slot_t slots[k_slot_count];
     uint8_t configured = 0;
     win::sockaddr_in_t addr_local{};
     win::sockaddr_in_t addr_remote{};
@@ -77,7 +77,7 @@ struct Q_SOCKET {
     void destroy_slots();
     int config();
     // Opens the listener, wakes the armed readers and waits for the quit event.
-    int start(win::event_pair_t* quit_event);
+    int start(win::event_t* quit_event);
 };
 
 // The per-slot buffer stride for the configured packet length; caps packet_length_r.
@@ -86,7 +86,7 @@ uint64_t slot_stride(socket_config_t& cfg, uint64_t page_size);
 uint64_t arena_pages(uint64_t connections, uint64_t stride, uint64_t page_size);
 
 // Process-wide state of the listener and the slots.
-extern std::atomic<win::SOCKET> so_listen;
+extern std::atomic<win::SOCKET> listen_sock;
 extern std::atomic<int32_t> active;
 extern std::atomic_flag listener_down;
 
@@ -98,25 +98,25 @@ extern uint64_t service_stack_reserve;
 // Closes the listener, once whichever thread comes first: shut down before it is closed, since a
 // close alone does not wake the readers blocked in accept.
 void close_listener();
-int listener_options(const Q_SOCKET& service, win::SOCKET so);
+int listener_options(const service_t& service, win::SOCKET so);
 int keepalive_options(win::SOCKET so);
 // Time limits of an accepted connection: its sends, and how long sent data may go unanswered.
 int deadline_options(win::SOCKET so);
-int accept_loop(task_t& slot);
+int accept_loop(slot_t& slot);
 // Serves an upgraded connection; the first `held` bytes of recv_buf came with the request.
-int receive_loop(task_t& slot, uint64_t held = 0);
-int write_loop(task_t& slot);
-int slot_loop(task_t& slot, win::event_pair_t& wake);
+int receive_loop(slot_t& slot, uint64_t held = 0);
+int write_loop(slot_t& slot);
+int slot_loop(slot_t& slot, win::event_t& wake);
 
 // The warden: ends connections whose opening request is late and frees the slot of the client
 // quiet longest when another connection waits and every slot is taken. Runs while the listener
 // is open; its parameter is the service.
-win::DWORD bootstrap_warden(void* service);
+win::DWORD run_warden(void* service);
 // Shuts the slot's connection down from any thread when `mark` still holds `judged` (the same
 // connection, unchanged since it was judged): every call on it returns, and its reader ends it.
 // The line is printed first, with the slot's id, `seconds` and the socket. True when it was cut.
 using cut_line_format = win::wide_format<uint32_t, unsigned, int>;
-bool cut_connection(task_t& slot, const std::atomic<uint64_t>& mark, uint64_t judged,
+bool cut_connection(slot_t& slot, const std::atomic<uint64_t>& mark, uint64_t judged,
                     cut_line_format line, unsigned seconds);
 // On the writer: frees the slot the warden asked for with a close frame, a line and a cut.
-void free_for_waiting(task_t& slot);
+void free_for_waiting(slot_t& slot);

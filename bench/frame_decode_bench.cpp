@@ -38,7 +38,7 @@ void decode_rounds(benchmark::State& state, size_t size) {
     auto length = static_cast<int64_t>(frame.size() - 1);
     for (auto _ : state) {
         uint8_t* payload = nullptr;
-        int64_t n = ws.decrypt(frame.data(), length, payload);
+        int64_t n = ws.decode_frame(frame.data(), length, payload);
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(payload);
         benchmark::ClobberMemory();
@@ -46,15 +46,15 @@ void decode_rounds(benchmark::State& state, size_t size) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
-void decrypt_command_frame(benchmark::State& state) {
+void decode_command_frame(benchmark::State& state) {
     decode_rounds(state, std::strlen("touchmove 12,-7"));
 }
-BENCHMARK(decrypt_command_frame);
+BENCHMARK(decode_command_frame);
 
-void decrypt_64k_frame(benchmark::State& state) {
+void decode_64k_frame(benchmark::State& state) {
     decode_rounds(state, 65536);
 }
-BENCHMARK(decrypt_64k_frame);
+BENCHMARK(decode_64k_frame);
 
 // The floor for touching the same number of bytes once.
 void memcpy_64k(benchmark::State& state) {

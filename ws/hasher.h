@@ -7,7 +7,7 @@
 
 extern const wchar_t* const Q_CRYPT_ALG_ID[7];
 
-struct Q_CRYPT {
+struct hasher_t {
     uint64_t all_length;
     uint64_t ptrs_length;
     uint64_t txt_length_all;

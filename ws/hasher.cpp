@@ -1,4 +1,4 @@
-#include "ws/q_crypt.h"
+#include "ws/hasher.h"
 
 #include "platform/last_error.h"
 #include "platform/print.h"
@@ -21,7 +21,7 @@ void report(const wchar_t* call, uint32_t code) {
 
 } // namespace
 
-int Q_CRYPT::init(uint32_t id) {
+int hasher_t::init(uint32_t id) {
     destroy();
     flags |= win::BCRYPT_HASH_REUSABLE_FLAG;
     alg_id = id;
@@ -102,7 +102,7 @@ int Q_CRYPT::init(uint32_t id) {
     return 0;
 }
 
-int Q_CRYPT::update(uint64_t index, const void* data, uint64_t length) {
+int hasher_t::update(uint64_t index, const void* data, uint64_t length) {
     if (!ready)
         return 0;
     // An index past the contexts names no hash; the provider refuses the missing handle.
@@ -123,7 +123,7 @@ int Q_CRYPT::update(uint64_t index, const void* data, uint64_t length) {
     return 0;
 }
 
-int Q_CRYPT::finish() {
+int hasher_t::finish() {
     // Without contexts there is nothing to deliver: a digest pointer would be null.
     if (!ready) {
         report(L"BCryptFinishHash(ctx[i], txt_hashes[i], txt_length, 0)",
@@ -142,7 +142,7 @@ int Q_CRYPT::finish() {
     return result;
 }
 
-void Q_CRYPT::destroy() {
+void hasher_t::destroy() {
     ready = false;
     if (ctx != nullptr) {
         for (uint64_t i = 0; i < ctx_count; ++i) {
@@ -156,5 +156,5 @@ void Q_CRYPT::destroy() {
     }
     if (h_prov != nullptr)
         win::BCryptCloseAlgorithmProvider(h_prov, 0);
-    *this = Q_CRYPT{};
+    *this = hasher_t{};
 }
