@@ -132,7 +132,7 @@ function ids(touches) {
 const capture = { passive: false };
 pad.addEventListener('touchstart', (e) => {
     e.preventDefault();
-    gestures.down(points(e.changedTouches));
+    gestures.down(points(e.changedTouches), e.timeStamp);
 }, capture);
 pad.addEventListener('touchmove', (e) => {
     e.preventDefault();
@@ -140,9 +140,9 @@ pad.addEventListener('touchmove', (e) => {
 }, capture);
 pad.addEventListener('touchend', (e) => {
     e.preventDefault();
-    gestures.up(ids(e.changedTouches));
+    gestures.up(ids(e.changedTouches), false, e.timeStamp);
 }, capture);
-pad.addEventListener('touchcancel', (e) => gestures.up(ids(e.changedTouches), true), capture);
+pad.addEventListener('touchcancel', (e) => gestures.up(ids(e.changedTouches), true, e.timeStamp), capture);
 
 // The strip's buttons are held like a mouse's: down while touched.
 for (const button of document.querySelectorAll('[data-button]')) {

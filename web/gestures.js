@@ -45,10 +45,11 @@ export class GestureReader {
         this.holdTimer = 0;
     }
 
-    // points: [{id, x, y}] of fingers that landed.
-    down(points) {
+    // points: [{id, x, y}] of fingers that landed; time: when they did (the event's timeStamp), so
+    // that a page busy with something else does not make a quick tap a slow one.
+    down(points, time = performance.now()) {
         if (this.fingers.size === 0)
-            this.begin();
+            this.begin(time);
         for (const p of points)
             this.fingers.set(p.id, { x: p.x, y: p.y, startX: p.x, startY: p.y });
         this.maxFingers = Math.max(this.maxFingers, this.fingers.size);
@@ -86,7 +87,7 @@ export class GestureReader {
     }
 
     // ids of fingers that lifted; cancelled when the browser took the touches away.
-    up(ids, cancelled = false) {
+    up(ids, cancelled = false, time = performance.now()) {
         for (const id of ids) {
             if (!this.fingers.delete(id))
                 continue;
@@ -98,23 +99,23 @@ export class GestureReader {
             }
         }
         if (this.fingers.size === 0) {
-            this.end();
+            this.end(time);
         } else if (this.mode !== 'three' && this.mode !== 'drag') {
             // The finger left behind after a scroll or pinch must not jerk the pointer.
             this.setMode('spent');
         }
     }
 
-    begin() {
+    begin(time) {
         this.tapping = true;
-        this.startTime = performance.now();
+        this.startTime = time;
         this.maxFingers = 0;
     }
 
-    end() {
+    end(time) {
         this.stopHold();
         const button = TAP_BUTTONS[this.maxFingers] || '';
-        const quick = this.maxFingers === 1 || performance.now() - this.startTime <= MULTI_TAP_MS;
+        const quick = this.maxFingers === 1 || time - this.startTime <= MULTI_TAP_MS;
         if (this.tapping && quick && button)
             this.actions.click(button);
         this.setMode('idle');

@@ -285,16 +285,25 @@ export async function placePointer(display, x, y) {
 export class Fingers {
     constructor(cdp) {
         this.cdp = cdp;
+        // The longest time between two delivered touches of the last gesture, in ms.
+        this.slowest = 0;
+        this.lastAt = null;
     }
 
-    send(type, points) {
-        return this.cdp.send('Input.dispatchTouchEvent', {
+    async send(type, points) {
+        await this.cdp.send('Input.dispatchTouchEvent', {
             type,
             // Whole CSS pixels, so that the distances travelled are exact.
             touchPoints: points.map((p) => ({
                 x: Math.round(p.x), y: Math.round(p.y), id: p.id, radiusX: 2, radiusY: 2, force: 1,
             })),
         });
+        const now = performance.now();
+        if (this.lastAt === null)
+            this.slowest = 0;
+        else
+            this.slowest = Math.max(this.slowest, now - this.lastAt);
+        this.lastAt = type === 'touchEnd' && points.length === 0 ? null : now;
     }
 
     down(points) {

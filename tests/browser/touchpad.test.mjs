@@ -101,6 +101,18 @@ function clicks(button, count) {
     return Array.from({ length: count }, () => [`press ${button}`, `release ${button}`]).flat();
 }
 
+// The page tells a tap from a hold, and a swipe from a drag, by time. On a loaded machine the
+// touches of one gesture can reach it further apart than a hand makes them; such an attempt
+// shows nothing about the page and is made again.
+const BRISK_MS = 300;
+async function briskly(fingers, attempt) {
+    for (let tries = 1; ; tries++) {
+        const result = await attempt();
+        if (fingers.slowest <= BRISK_MS || tries === 5)
+            return result;
+    }
+}
+
 before(async () => {
     const xvfb = await startXvfb();
     display = xvfb.display;
@@ -135,12 +147,14 @@ describe('touchpad page against kinetrope on X', () => {
         const at = await pad.centre('#pad');
         for (const c of cases) {
             await pad.set('sensitivity', c.speed);
-            await placePointer(display, HOME.x, HOME.y);
-            const mark = events.mark();
-            await pad.fingers.down([{ id: 1, ...at }]);
-            await pad.fingers.glide([{ id: 1, from: at, by: c.by }], c.steps);
-            await pad.fingers.lift();
-            const { before: seen, fence } = await pad.fence(mark);
+            const { before: seen, fence } = await briskly(pad.fingers, async () => {
+                await placePointer(display, HOME.x, HOME.y);
+                const mark = events.mark();
+                await pad.fingers.down([{ id: 1, ...at }]);
+                await pad.fingers.glide([{ id: 1, from: at, by: c.by }], c.steps);
+                await pad.fingers.lift();
+                return pad.fence(mark);
+            });
             const name = JSON.stringify(c);
             assert.deepEqual(buttons(seen), [], name);
             assert.deepEqual({ x: fence.x - HOME.x, y: fence.y - HOME.y }, c.expect, name);
@@ -157,10 +171,12 @@ describe('touchpad page against kinetrope on X', () => {
             { fingers: 3, button: 2 },
         ];
         for (const c of cases) {
-            await placePointer(display, HOME.x, HOME.y);
-            const mark = events.mark();
-            await pad.fingers.tap(Array.from({ length: c.fingers }, (_, i) => ({ id: 10 + i, x: at.x - 60 + 50 * i, y: at.y })));
-            const { before: seen } = await pad.fence(mark);
+            const { before: seen } = await briskly(pad.fingers, async () => {
+                await placePointer(display, HOME.x, HOME.y);
+                const mark = events.mark();
+                await pad.fingers.tap(Array.from({ length: c.fingers }, (_, i) => ({ id: 10 + i, x: at.x - 60 + 50 * i, y: at.y })));
+                return pad.fence(mark);
+            });
             assert.deepEqual(buttons(seen), clicks(c.button, 1), `${c.fingers} finger(s)`);
             for (const e of seen)
                 assert.deepEqual({ x: e.x, y: e.y }, HOME, 'a tap must not move the pointer');

@@ -164,3 +164,14 @@ for (const c of cases) {
         assert.deepEqual(play(t, c.script), c.seen);
     });
 }
+
+test('a tap is timed by its events: a quick one that the page handles late still clicks', (t) => {
+    const advance = fakeClock(t);
+    const { reader, seen } = recordingReader();
+    reader.down([at(1, 100, 100), at(2, 200, 100)], 1000);
+    advance(900);
+    reader.up([1, 2], false, 1150);
+    reader.down([at(3, 100, 100), at(4, 200, 100)], 2000);
+    reader.up([3, 4], false, 2401);
+    assert.deepEqual(seen, ['mode two', 'click R', 'mode idle', 'mode two', 'mode idle']);
+});
