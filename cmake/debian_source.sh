@@ -11,6 +11,18 @@ newest_cached_build() {
     [[ -n "${dir}" ]] && echo "${dir}"
 }
 
+# Prints the newest cached build $1/$2-* holding the file $3 and ends the script when there is
+# one. Otherwise takes the cache's lock for that build (another configure may be making it) and
+# looks again once it has it; the caller then builds.
+reuse_cached_build_or_lock() {
+    newest_cached_build "$1" "$2" "$3" && exit 0
+    mkdir -p "$1"
+    exec 9>"$1/$2.lock"
+    flock 9
+    newest_cached_build "$1" "$2" "$3" && exit 0
+    return 0
+}
+
 # A deb-src entry with the URIs and suites of the machine's Debian entries, unless one exists.
 ensure_deb_src() {
     grep -rqs '^\(Types:.*deb-src\|deb-src \)' /etc/apt/sources.list /etc/apt/sources.list.d/ &&

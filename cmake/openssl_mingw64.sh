@@ -7,12 +7,7 @@ set -euo pipefail
 cache_root=${1:-/var/cache/kinetrope}
 # shellcheck source=cmake/debian_source.sh
 source "$(dirname "$0")/debian_source.sh"
-cached() { newest_cached_build "${cache_root}" openssl-mingw64 lib/libssl.a; }
-if cached; then exit 0; fi
-mkdir -p "${cache_root}"
-exec 9>"${cache_root}/openssl-mingw64.lock"
-flock 9
-if cached; then exit 0; fi
+reuse_cached_build_or_lock "${cache_root}" openssl-mingw64 lib/libssl.a
 ensure_deb_src
 
 work=$(mktemp -d)
