@@ -83,9 +83,9 @@ trap 'rm -rf "$work"' EXIT
 "$(dirname "$0")/self_signed_pem.sh" "$work"
 echo "| build | replies | CPU µs | context switches | futex | recvfrom | sendto | all calls |"
 echo "|---|---|---|---|---|---|---|---|"
-for spec in "${servers[@]}"; do
-    unshare --net "$0" --inside "$tool" "$work" "$path" "$clients" "$input" "${spec%%=*}" \
-        "$(realpath "${spec#*=}")"
+for labelled_binary in "${servers[@]}"; do
+    unshare --net "$0" --inside "$tool" "$work" "$path" "$clients" "$input" \
+        "${labelled_binary%%=*}" "$(realpath "${labelled_binary#*=}")"
 done
 echo
 echo "per reply sent, $path, $clients client(s), closed loop, input $input, whole tool run"

@@ -182,8 +182,8 @@ def main():
               "32 clients RSS / PSS / dirty KiB | idle CPU ms/s | idle wake-ups/s |")
         print("|---|---|---|---|---|---|---|")
         woken = []
-        for spec in args.servers:
-            label, _, binary = spec.partition("=")
+        for labelled_binary in args.servers:
+            label, _, binary = labelled_binary.partition("=")
             woken += measure(label, os.path.abspath(binary), args.seconds, pem)
         print("\nstart: median of %d starts, exec to the ready line, and the CPU time the server "
               "ran until then; idle: %d upgraded clients silent "
