@@ -1,15 +1,7 @@
 # OpenSSL for the Windows build: static libraries cross-built from Debian's source package once per
 # machine and version (see openssl_mingw64.sh), unless OPENSSL_ROOT_DIR names another build.
-if(NOT OPENSSL_ROOT_DIR)
-    execute_process(COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/openssl_mingw64.sh
-        OUTPUT_VARIABLE kt_openssl_prefix OUTPUT_STRIP_TRAILING_WHITESPACE
-        RESULT_VARIABLE kt_openssl_result)
-    if(NOT kt_openssl_result EQUAL 0 OR NOT EXISTS "${kt_openssl_prefix}/lib/libssl.a")
-        message(FATAL_ERROR "OpenSSL for MinGW-w64 could not be built (cmake/openssl_mingw64.sh)")
-    endif()
-    set(OPENSSL_ROOT_DIR "${kt_openssl_prefix}" CACHE PATH "OpenSSL built for MinGW-w64")
-endif()
-message(STATUS "OpenSSL for MinGW-w64: ${OPENSSL_ROOT_DIR}")
+include(${CMAKE_CURRENT_LIST_DIR}/cross_built_library.cmake)
+kt_cross_built_library(OpenSSL OPENSSL_ROOT_DIR openssl_mingw64.sh lib/libssl.a)
 
 # The libraries sit outside the cross compiler's root: named directly, not searched for.
 add_library(OpenSSL::Crypto STATIC IMPORTED)
