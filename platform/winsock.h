@@ -49,6 +49,8 @@ constexpr int sd_both = 2;
 // WSAPoll events: normal data to read (on a listener: a connection to accept).
 constexpr short pollrdnorm = 0x0100;
 constexpr short pollin = 0x0300;
+// WSAPoll events: room to send without waiting.
+constexpr short pollwrnorm = 0x0010;
 constexpr short pollerr = 0x0001;
 constexpr short pollhup = 0x0002;
 constexpr short pollnval = 0x0004;

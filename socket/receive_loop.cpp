@@ -28,6 +28,16 @@ int end_of_read(slot_t& slot, int64_t r) {
     return 0;
 }
 
+// The reply leaves from the reader when that costs no wait, which spares a thread switch per
+// batch; only a reply that would have to wait for the peer, or for another send, wakes the
+// writer. Without a writer no reply is sent at all.
+void answer_batch(slot_t& slot) {
+    if (!slot.ev_w.is_valid())
+        return;
+    if (!slot.ws.send_msg_at_once(k_ok_reply, sizeof k_ok_reply - 1))
+        slot.ev_w.set();
+}
+
 } // namespace
 
 int receive_loop(slot_t& slot, uint64_t held) {
@@ -77,8 +87,8 @@ int receive_loop(slot_t& slot, uint64_t held) {
                 unanswered = true;
             }
             if (!ws.frame_follows) {
-                if (unanswered && slot.ev_w.is_valid())
-                    slot.ev_w.set();
+                if (unanswered)
+                    answer_batch(slot);
                 unanswered = false;
                 held = 0;
                 break;

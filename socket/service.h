@@ -62,6 +62,9 @@ struct slot_t {
 
 constexpr uint32_t k_slot_count = 1024;
 
+// The answer to each batch of commands.
+inline constexpr char k_ok_reply[] = "OK\r\n";
+
 struct service_t {
     socket_config_t cfg{};
     ram_arena_t arena{};

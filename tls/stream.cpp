@@ -68,6 +68,14 @@ int64_t stream_t::send(const void* data, uint64_t size) {
     return static_cast<int64_t>(size);
 }
 
+bool stream_t::has_send_room() {
+    win::WSAPOLLFD watched{enter_socket(nullptr), win::opt::pollwrnorm, 0};
+    bool room = watched.fd != win::INVALID_SOCKET && win::WSAPoll(&watched, 1, 0) == 1 &&
+                (watched.revents & win::opt::pollwrnorm) != 0;
+    leave_socket();
+    return room;
+}
+
 int stream_t::send_whole(const char* data, int size, SSL* held) {
     int r = win::send(enter_socket(held), data, size, 0);
     int error = win::WSAGetLastError();

@@ -38,6 +38,8 @@ struct stream_t {
     void construct();
     int64_t recv(void* buffer, uint64_t size);
     int64_t send(const void* data, uint64_t size);
+    // Whether the socket takes a small send now, without waiting for the peer to read.
+    bool has_send_room();
     void close();
     void destroy();
 

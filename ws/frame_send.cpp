@@ -36,20 +36,44 @@ uint64_t put_header(uint8_t* payload, uint64_t length, uint32_t opcode) {
     return 10;
 }
 
+// Prints the message's text, behind `prefix`; `suffix` ends the line.
+void print_message(const char* prefix, const void* message, uint64_t length, const char* suffix) {
+    const char* text = message != nullptr ? static_cast<const char*>(message) : "";
+    int shown = static_cast<int>(std::min<uint64_t>(length, INT_MAX));
+    win::nprint(win::std_stream::out, "%s%.*s%s", prefix, shown, text, suffix);
+}
+
 } // namespace
 
 int64_t ws_t::send_msg(const void* message, uint64_t length) {
-    const char* text = message != nullptr ? static_cast<const char*>(message) : "";
-    int shown = static_cast<int>(std::min<uint64_t>(length, INT_MAX));
     if (!connected) {
         if (print_sent)
-            win::nprint(win::std_stream::out, "*** send_msg() NOT CONNECTED\n%.*s\n", shown, text);
+            print_message("*** send_msg() NOT CONNECTED\n", message, length, "\n");
         return -1;
     }
     if (print_sent)
-        win::nprint(win::std_stream::out, "%.*s", shown, text);
+        print_message("", message, length, "");
 
     ev_send.wait();
+    int64_t result = send_framed(message, length);
+    ev_send.set();
+    return result;
+}
+
+bool ws_t::send_msg_at_once(const void* message, uint64_t length) {
+    if (!connected || ev_send.wait(0) != 0)
+        return false;
+    bool sent = false;
+    if (tls.has_send_room()) {
+        if (print_sent)
+            print_message("", message, length, "");
+        sent = send_framed(message, length) > 0;
+    }
+    ev_send.set();
+    return sent;
+}
+
+int64_t ws_t::send_framed(const void* message, uint64_t length) {
     int64_t result = -1;
     uint32_t framing = version;
     // Asked again under ev_send: when a connection ends, the reader takes ev_send once before it
@@ -78,6 +102,5 @@ int64_t ws_t::send_msg(const void* message, uint64_t length) {
             }
         }
     }
-    ev_send.set();
     return result;
 }

@@ -75,6 +75,9 @@ struct ws_t {
     // Finds the next message in data[0, length) and unmasks it in place; see the frame codec.
     int64_t decode_frame(uint8_t* data, int64_t length, uint8_t*& payload_out);
     int64_t send_msg(const void* message, uint64_t length);
+    // send_msg when it costs no wait: no other send is under way and the socket has room. False
+    // when nothing was sent, or when the send failed.
+    bool send_msg_at_once(const void* message, uint64_t length);
     // One final control frame (a pong, a close) with a payload of at most 125 bytes, taken in
     // turn with send_msg.
     int64_t send_control(uint8_t opcode, const uint8_t* payload, uint64_t length);
@@ -83,4 +86,8 @@ struct ws_t {
     // Builds the 101 response into response (2048 bytes, zero-filled by the caller).
     int64_t upgrade(const char* request, int64_t length, char* response);
     int64_t upgrade_76(const char* request, int64_t length, char* response);
+
+  private:
+    // Frames the message in the send buffer and sends it; ev_send is held by the caller.
+    int64_t send_framed(const void* message, uint64_t length);
 };

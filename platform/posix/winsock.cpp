@@ -273,6 +273,8 @@ int WSAPoll(WSAPOLLFD* sockets, uint32_t count, int timeout) {
     ::pollfd watched[k_most];
     for (uint32_t i = 0; i < count; ++i) {
         short events = (sockets[i].events & opt::pollrdnorm) != 0 ? POLLIN : 0;
+        if ((sockets[i].events & opt::pollwrnorm) != 0)
+            events |= POLLOUT;
         watched[i] = {static_cast<int>(sockets[i].fd), events, 0};
     }
     int ready = ::poll(watched, count, timeout);
@@ -282,6 +284,8 @@ int WSAPoll(WSAPOLLFD* sockets, uint32_t count, int timeout) {
         short seen = 0;
         if ((watched[i].revents & POLLIN) != 0)
             seen |= opt::pollrdnorm;
+        if ((watched[i].revents & POLLOUT) != 0)
+            seen |= opt::pollwrnorm;
         if ((watched[i].revents & POLLERR) != 0)
             seen |= opt::pollerr;
         if ((watched[i].revents & POLLHUP) != 0)
