@@ -84,6 +84,9 @@ SOCKET accept(SOCKET so, sockaddr_in_t* address, int* size);
 int recv(SOCKET so, char* buffer, int size, int flags);
 // Blocking send of the whole buffer; never raises SIGPIPE. The size, or SOCKET_ERROR.
 int send(SOCKET so, const char* buffer, int size, int flags);
+// Send of what the socket takes without waiting for the peer to read: the count sent, which
+// may fall short of size, or SOCKET_ERROR, with WSAEWOULDBLOCK when it takes nothing now.
+int send_if_room(SOCKET so, const char* buffer, int size);
 int shutdown(SOCKET so, int how);
 // How many of the sockets are ready (revents filled), 0 after the time-out (milliseconds, -1 for
 // none), SOCKET_ERROR on failure.

@@ -68,6 +68,30 @@ int64_t stream_t::send(const void* data, uint64_t size) {
     return static_cast<int64_t>(size);
 }
 
+int64_t stream_t::send_at_once(const void* data, uint64_t size) {
+    // A record, once encrypted, must leave whole: the room is asked for before the engine runs.
+    if (ssl.load() != nullptr)
+        return has_send_room() ? send_tls(static_cast<const uint8_t*>(data), size) : 0;
+    const char* bytes = static_cast<const char*>(data);
+    int count = call_count(size);
+    int r = win::send_if_room(enter_socket(nullptr), bytes, count);
+    int error = win::WSAGetLastError();
+    leave_socket();
+    if (r == win::SOCKET_ERROR) {
+        if (error == win::WSAEWOULDBLOCK)
+            return 0;
+        send_error = error;
+        return r;
+    }
+    // The room ran out within the data: the rest follows as any send, so the frame stays whole.
+    if (r < count) {
+        int rest = send_whole(bytes + r, count - r, nullptr);
+        if (rest <= 0)
+            return rest;
+    }
+    return count;
+}
+
 bool stream_t::has_send_room() {
     win::WSAPOLLFD watched{enter_socket(nullptr), win::opt::pollwrnorm, 0};
     bool room = watched.fd != win::INVALID_SOCKET && win::WSAPoll(&watched, 1, 0) == 1 &&

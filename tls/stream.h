@@ -38,8 +38,9 @@ struct stream_t {
     void construct();
     int64_t recv(void* buffer, uint64_t size);
     int64_t send(const void* data, uint64_t size);
-    // Whether the socket takes a small send now, without waiting for the peer to read.
-    bool has_send_room();
+    // send, when the socket takes the data without waiting for the peer to read: 0 when nothing
+    // was sent because it would have had to wait.
+    int64_t send_at_once(const void* data, uint64_t size);
     void close();
     void destroy();
 
@@ -68,6 +69,8 @@ struct stream_t {
     SSL* take_reference();
     // Drops a reference on the object taken by take_reference; the last holder frees it.
     void drop_reference(SSL* held);
+    // Whether the socket takes a small send now, without waiting for the peer to read.
+    bool has_send_room();
     int64_t recv_tls(uint8_t* buffer, uint64_t size);
     int64_t send_tls(const uint8_t* data, uint64_t size);
 };

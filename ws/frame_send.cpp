@@ -55,7 +55,7 @@ int64_t ws_t::send_msg(const void* message, uint64_t length) {
         print_message("", message, length, "");
 
     ev_send.wait();
-    int64_t result = send_framed(message, length);
+    int64_t result = send_framed(message, length, false);
     ev_send.set();
     return result;
 }
@@ -63,17 +63,14 @@ int64_t ws_t::send_msg(const void* message, uint64_t length) {
 bool ws_t::send_msg_at_once(const void* message, uint64_t length) {
     if (!connected || ev_send.wait(0) != 0)
         return false;
-    bool sent = false;
-    if (tls.has_send_room()) {
-        if (print_sent)
-            print_message("", message, length, "");
-        sent = send_framed(message, length) > 0;
-    }
+    int64_t result = send_framed(message, length, true);
     ev_send.set();
-    return sent;
+    if (result > 0 && print_sent)
+        print_message("", message, length, "");
+    return result > 0;
 }
 
-int64_t ws_t::send_framed(const void* message, uint64_t length) {
+int64_t ws_t::send_framed(const void* message, uint64_t length, bool at_once) {
     int64_t result = -1;
     uint32_t framing = version;
     // Asked again under ev_send: when a connection ends, the reader takes ev_send once before it
@@ -95,10 +92,12 @@ int64_t ws_t::send_framed(const void* message, uint64_t length) {
             if (draft) {
                 payload[-1] = 0x00;
                 payload[length] = 0xFF;
-                result = tls.send(payload - 1, length + 2);
+                result = at_once ? tls.send_at_once(payload - 1, length + 2)
+                                 : tls.send(payload - 1, length + 2);
             } else {
                 uint64_t header = put_header(payload, length, utf8_opcode(payload, length));
-                result = tls.send(payload - header, length + header);
+                result = at_once ? tls.send_at_once(payload - header, length + header)
+                                 : tls.send(payload - header, length + header);
             }
         }
     }

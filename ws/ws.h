@@ -88,6 +88,7 @@ struct ws_t {
     int64_t upgrade_76(const char* request, int64_t length, char* response);
 
   private:
-    // Frames the message in the send buffer and sends it; ev_send is held by the caller.
-    int64_t send_framed(const void* message, uint64_t length);
+    // Frames the message in the send buffer and sends it, with `at_once` only if that costs no
+    // wait (0: nothing sent); ev_send is held by the caller.
+    int64_t send_framed(const void* message, uint64_t length, bool at_once);
 };

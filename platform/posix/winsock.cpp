@@ -257,6 +257,17 @@ int send(SOCKET so, const char* buffer, int size, int /*flags*/) {
     return sent;
 }
 
+int send_if_room(SOCKET so, const char* buffer, int size) {
+    for (;;) {
+        ssize_t n = ::send(static_cast<int>(so), buffer, static_cast<size_t>(size < 0 ? 0 : size),
+                           MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno != EINTR)
+            return fail_with_errno();
+    }
+}
+
 int shutdown(SOCKET so, int how) {
     int linux_how = how == opt::sd_both ? SHUT_RDWR : (how == 0 ? SHUT_RD : SHUT_WR);
     if (::shutdown(static_cast<int>(so), linux_how) != 0)

@@ -94,6 +94,20 @@ int send(SOCKET so, const char* buffer, int size, int flags) {
     return interrupted_if_cancelled(::send(native(so), buffer, size, flags));
 }
 
+// Winsock has no per-call way not to wait, and making the socket non-blocking would change the
+// receive another thread is waiting in; a socket that reports room takes a small send at once.
+int send_if_room(SOCKET so, const char* buffer, int size) {
+    ::WSAPOLLFD watched{native(so), POLLWRNORM, 0};
+    int ready = ::WSAPoll(&watched, 1, 0);
+    if (ready == SOCKET_ERROR)
+        return SOCKET_ERROR;
+    if (ready == 0 || (watched.revents & POLLWRNORM) == 0) {
+        ::WSASetLastError(WSAEWOULDBLOCK);
+        return SOCKET_ERROR;
+    }
+    return send(so, buffer, size, 0);
+}
+
 // The system counts on a shutdown to end every call still blocked on the socket in other threads;
 // Winsock may leave them waiting (Wine's does), so they are cancelled.
 int shutdown(SOCKET so, int how) {
