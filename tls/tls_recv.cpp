@@ -26,8 +26,11 @@ int64_t stream_t::recv_tls(uint8_t* buffer, uint64_t size) {
     uint8_t* at = buffer;
     uint64_t room = size;
     int64_t result = 0;
+    // With nothing held in the engine or in its input, a read could only ask for more; the first
+    // one of a call is then left out.
+    bool engine_empty = SSL_has_pending(held) == 0 && BIO_ctrl_pending(SSL_get_rbio(held)) == 0;
     for (;;) {
-        int n = ssl.load() != nullptr ? SSL_read(held, at, call_count(room)) : -1;
+        int n = !engine_empty && ssl.load() != nullptr ? SSL_read(held, at, call_count(room)) : -1;
         if (n > 0) {
             at += n;
             room -= static_cast<uint64_t>(n);
@@ -45,7 +48,8 @@ int64_t stream_t::recv_tls(uint8_t* buffer, uint64_t size) {
             result = n;
             break;
         }
-        tls_error = tls_error_of(held, n);
+        tls_error = engine_empty ? SSL_ERROR_WANT_READ : tls_error_of(held, n);
+        engine_empty = false;
         if (tls_error != SSL_ERROR_WANT_READ) {
             result = n;
             break;
