@@ -1,7 +1,9 @@
 // Address Windowing Extensions over ordinary system pages kept resident. Each allocation is a
-// memory file whose pages are committed and locked at once through a holding mapping, so they
-// stay in RAM from allocation to release whether or not a view shows them; a frame number names
-// a system page in it: the file descriptor in the high half, the page's index in the low half.
+// memory file whose pages are committed at once, the right and the room to lock them proved by
+// locking them once; a view that shows them locks them again. No mapping holds them between
+// the two, so that a page is counted resident once, in the view that shows it. A frame number
+// names a system page in a file: the file descriptor in the high half, the page's index in the
+// low half.
 #include "platform/last_error.h"
 #include "platform/memory.h"
 #include "platform/thread.h"
@@ -22,13 +24,12 @@ namespace {
 constexpr uint64_t k_commit_bytes = 0x200000;
 
 struct physical_file {
-    void* holding;
     uint64_t bytes;
     uint64_t pages_left;
 };
 
 std::mutex g_mutex;
-// Memory file -> its holding mapping and the pages of it not yet freed.
+// Memory file -> its size and the pages of it not yet freed.
 std::map<int, physical_file> g_files;
 // View start -> reserved bytes.
 std::map<uintptr_t, uint64_t> g_views;
@@ -61,14 +62,20 @@ bool in_view(uintptr_t address, uint64_t size) {
     return address + size <= it->first + it->second;
 }
 
-// Commits and locks up to `bytes` of the file behind `holding`; returns the bytes it got.
-uint64_t commit_locked(int fd, char* holding, uint64_t bytes, int* error) {
+// Locks the pages of [address, address + size): the system call itself, since sanitizer
+// runtimes turn the library's mlock into a no-op.
+bool lock_pages(void* address, uint64_t size) {
+    return syscall(SYS_mlock, address, size) == 0;
+}
+
+// Commits up to `bytes` of the file and locks them through `trial`, a mapping of it made to prove
+// they can be locked; returns the bytes it got.
+uint64_t commit_locked(int fd, char* trial, uint64_t bytes, int* error) {
     uint64_t done = 0;
     while (done < bytes) {
         uint64_t step = bytes - done < k_commit_bytes ? bytes - done : k_commit_bytes;
-        // The system call itself: sanitizer runtimes turn the library's mlock into a no-op.
         if (fallocate(fd, 0, static_cast<off_t>(done), static_cast<off_t>(step)) != 0 ||
-            syscall(SYS_mlock, holding + done, step) != 0) {
+            !lock_pages(trial + done, step)) {
             *error = errno;
             break;
         }
@@ -91,16 +98,15 @@ BOOL AllocateUserPhysicalPages(HANDLE process, uint64_t* number_of_pages, uint64
     if (fd < 0)
         return fail(static_cast<DWORD>(errno));
     uint64_t bytes = wanted * page;
-    void* holding = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (holding == MAP_FAILED) {
+    void* trial = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (trial == MAP_FAILED) {
         int error = errno;
         close(fd);
         return fail(static_cast<DWORD>(error));
     }
     int error = 0;
-    uint64_t committed = commit_locked(fd, static_cast<char*>(holding), bytes, &error);
-    if (committed < bytes)
-        munmap(static_cast<char*>(holding) + committed, bytes - committed);
+    uint64_t committed = commit_locked(fd, static_cast<char*>(trial), bytes, &error);
+    munmap(trial, bytes);
     uint64_t received = committed / page;
     if (received == 0) {
         close(fd);
@@ -109,7 +115,7 @@ BOOL AllocateUserPhysicalPages(HANDLE process, uint64_t* number_of_pages, uint64
     for (uint64_t i = 0; i < received; ++i)
         page_array[i] = frame(fd, i);
     std::lock_guard lock(g_mutex);
-    g_files[fd] = physical_file{holding, committed, received};
+    g_files[fd] = physical_file{committed, received};
     *number_of_pages = received;
     return 1;
 }
@@ -126,7 +132,6 @@ BOOL FreeUserPhysicalPages(HANDLE process, uint64_t* number_of_pages, uint64_t* 
             return fail(EINVAL);
         }
         if (--it->second.pages_left == 0) {
-            munmap(it->second.holding, it->second.bytes);
             close(it->first);
             g_files.erase(it);
         }
@@ -163,6 +168,12 @@ BOOL MapUserPhysicalPages(void* address, uint64_t number_of_pages, uint64_t* pag
                  MAP_SHARED | MAP_FIXED | MAP_POPULATE, fd, static_cast<off_t>(index * page));
         if (mapped == MAP_FAILED)
             return fail(static_cast<DWORD>(errno));
+        if (!lock_pages(mapped, run * page)) {
+            int error = errno;
+            mmap(mapped, run * page, PROT_NONE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+            return fail(static_cast<DWORD>(error));
+        }
         first += run;
     }
     return 1;

@@ -112,12 +112,15 @@ file_size_limit::~file_size_limit() {
     std::signal(SIGXFSZ, previous_handler_);
 }
 
-int64_t locked_kib() {
+namespace {
+
+// One "Key:  value kB" figure of /proc/self/status; -1 when it is missing.
+int64_t status_kib(const std::string& wanted) {
     std::ifstream file("/proc/self/status");
     std::string key;
     std::string rest;
     while (file >> key) {
-        if (key == "VmLck:") {
+        if (key == wanted) {
             int64_t value = -1;
             file >> value;
             return value;
@@ -125,6 +128,16 @@ int64_t locked_kib() {
         std::getline(file, rest);
     }
     return -1;
+}
+
+} // namespace
+
+int64_t locked_kib() {
+    return status_kib("VmLck:");
+}
+
+int64_t resident_shared_kib() {
+    return status_kib("RssShmem:");
 }
 
 int open_descriptors() {

@@ -52,6 +52,9 @@ class file_size_limit {
 
 // Memory this process holds locked (VmLck of /proc/self/status), in KiB; -1 when unknown.
 int64_t locked_kib();
+// Memory of shared mappings this process has resident (RssShmem of /proc/self/status), in KiB;
+// -1 when unknown.
+int64_t resident_shared_kib();
 // Number of open file descriptors of this process.
 int open_descriptors();
 

@@ -50,6 +50,7 @@ std::string diagnostic_block(uint64_t requested, uint64_t received, const char* 
 TEST_F(physical_arena, the_privilege_gives_a_block_of_locked_physical_pages_without_a_message) {
     print_capture out;
     print_capture err(win::std_stream::err);
+    int64_t shared_before = resident_shared_kib();
     ASSERT_EQ(arena_.alloc(1), 0);
 
     EXPECT_EQ(arena_.physical, 1);
@@ -63,6 +64,8 @@ TEST_F(physical_arena, the_privilege_gives_a_block_of_locked_physical_pages_with
                               "\n:: page size   2 MB  ");
     EXPECT_EQ(err.text(), "");
     EXPECT_GE(locked_kib(), locked_before_ + 2048) << "the pages are not locked";
+    // Resident once, in the view: no other mapping of the pages is kept.
+    EXPECT_EQ(resident_shared_kib() - shared_before, 2048);
 
     auto* bytes = static_cast<uint8_t*>(arena_.base);
     EXPECT_EQ(bytes[0], 0);
