@@ -2,14 +2,11 @@
 // X-Resource the process behind a window. One display connection serves every thread, so each
 // call holds the backend's lock for its whole exchange with the server.
 #include "platform/input.h"
+#include "platform/posix/x11_library.h"
 #include "platform/print.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
-#include <X11/extensions/XTest.h>
-#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <algorithm>
 #include <atomic>
@@ -61,21 +58,23 @@ struct rect_t {
 
 class x11_input final : public input_backend {
   public:
-    x11_input(Display* display, bool randr, int randr_event_base, bool xres)
-        : display_(display), screen_(DefaultScreen(display)), root_(RootWindow(display, screen_)),
-          randr_(randr), randr_event_base_(randr_event_base), xres_(xres) {
-        wm_state_ = XInternAtom(display_, "WM_STATE", False);
-        net_active_window_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
-        net_supported_ = XInternAtom(display_, "_NET_SUPPORTED", False);
-        net_supporting_wm_check_ = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-        net_wm_pid_ = XInternAtom(display_, "_NET_WM_PID", False);
-        keycodes_[0] = XKeysymToKeycode(display_, XK_Shift_L);
-        keycodes_[1] = XKeysymToKeycode(display_, XK_Control_L);
-        keycodes_[2] = XKeysymToKeycode(display_, XK_Alt_L);
+    x11_input(const x11_functions& x11, Display* display, bool randr, int randr_event_base,
+              bool xres)
+        : x11_(x11), display_(display), screen_(DefaultScreen(display)),
+          root_(RootWindow(display, screen_)), randr_(randr), randr_event_base_(randr_event_base),
+          xres_(xres) {
+        wm_state_ = x11_.XInternAtom(display_, "WM_STATE", False);
+        net_active_window_ = x11_.XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        net_supported_ = x11_.XInternAtom(display_, "_NET_SUPPORTED", False);
+        net_supporting_wm_check_ = x11_.XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+        net_wm_pid_ = x11_.XInternAtom(display_, "_NET_WM_PID", False);
+        keycodes_[0] = x11_.XKeysymToKeycode(display_, XK_Shift_L);
+        keycodes_[1] = x11_.XKeysymToKeycode(display_, XK_Control_L);
+        keycodes_[2] = x11_.XKeysymToKeycode(display_, XK_Alt_L);
         if (randr_) {
-            XRRSelectInput(display_, root_,
-                           RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask |
-                               RROutputChangeNotifyMask);
+            x11_.XRRSelectInput(display_, root_,
+                                RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask |
+                                    RROutputChangeNotifyMask);
         }
         read_primary();
     }
@@ -84,7 +83,7 @@ class x11_input final : public input_backend {
         release_held();
         std::lock_guard lock(mutex_);
         if (!g_display_lost.load(std::memory_order_acquire))
-            XCloseDisplay(display_);
+            x11_.XCloseDisplay(display_);
     }
 
     void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data) override {
@@ -96,12 +95,12 @@ class x11_input final : public input_backend {
                 refresh_screen();
                 int x = primary_.x + MulDiv(static_cast<int32_t>(dx), primary_.width, 65536);
                 int y = primary_.y + MulDiv(static_cast<int32_t>(dy), primary_.height, 65536);
-                XTestFakeMotionEvent(display_, screen_, clamp_x(x), clamp_y(y), CurrentTime);
+                x11_.XTestFakeMotionEvent(display_, screen_, clamp_x(x), clamp_y(y), CurrentTime);
             } else {
-                XTestFakeRelativeMotionEvent(display_, static_cast<int32_t>(dx),
-                                             static_cast<int32_t>(dy), CurrentTime);
+                x11_.XTestFakeRelativeMotionEvent(display_, static_cast<int32_t>(dx),
+                                                  static_cast<int32_t>(dy), CurrentTime);
             }
-            XFlush(display_);
+            x11_.XFlush(display_);
         }
         button(flags, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, k_button_left);
         button(flags, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, k_button_right);
@@ -126,8 +125,8 @@ class x11_input final : public input_backend {
         if (lost() || keycode == 0)
             return;
         bool press = (flags & KEYEVENTF_KEYUP) == 0;
-        XTestFakeKeyEvent(display_, keycode, press ? True : False, CurrentTime);
-        XFlush(display_);
+        x11_.XTestFakeKeyEvent(display_, keycode, press ? True : False, CurrentTime);
+        x11_.XFlush(display_);
         held_keys_[keycode] = press;
     }
 
@@ -146,8 +145,8 @@ class x11_input final : public input_backend {
         int window_x = 0;
         int window_y = 0;
         unsigned mask = 0;
-        if (!XQueryPointer(display_, root_, &root_return, &child, &root_x, &root_y, &window_x,
-                           &window_y, &mask))
+        if (!x11_.XQueryPointer(display_, root_, &root_return, &child, &root_x, &root_y, &window_x,
+                                &window_y, &mask))
             return false;
         point->x = root_x - primary_.x;
         point->y = root_y - primary_.y;
@@ -159,9 +158,9 @@ class x11_input final : public input_backend {
         if (lost())
             return false;
         refresh_screen();
-        XWarpPointer(display_, None, root_, 0, 0, 0, 0, clamp_x(int64_t{x} + primary_.x),
-                     clamp_y(int64_t{y} + primary_.y));
-        XFlush(display_);
+        x11_.XWarpPointer(display_, None, root_, 0, 0, 0, 0, clamp_x(int64_t{x} + primary_.x),
+                          clamp_y(int64_t{y} + primary_.y));
+        x11_.XFlush(display_);
         return true;
     }
 
@@ -205,8 +204,8 @@ class x11_input final : public input_backend {
         int child_x = 0;
         int child_y = 0;
         Window child = None;
-        if (!XTranslateCoordinates(display_, root_, root_, static_cast<int>(x), static_cast<int>(y),
-                                   &child_x, &child_y, &child))
+        if (!x11_.XTranslateCoordinates(display_, root_, root_, static_cast<int>(x),
+                                        static_cast<int>(y), &child_x, &child_y, &child))
             return 0;
         return child;
     }
@@ -238,7 +237,7 @@ class x11_input final : public input_backend {
             return window_property(root_, net_active_window_);
         Window focus = None;
         int revert = 0;
-        XGetInputFocus(display_, &focus, &revert);
+        x11_.XGetInputFocus(display_, &focus, &revert);
         if (focus == None || focus == PointerRoot || focus == root_)
             return 0;
         return managed_window(top_level(focus));
@@ -259,13 +258,13 @@ class x11_input final : public input_backend {
             // without focus-stealing prevention.
             event.xclient.data.l[0] = 2;
             event.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask,
-                       &event);
+            x11_.XSendEvent(display_, root_, False,
+                            SubstructureRedirectMask | SubstructureNotifyMask, &event);
         } else {
-            XRaiseWindow(display_, window);
-            XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+            x11_.XRaiseWindow(display_, window);
+            x11_.XSetInputFocus(display_, window, RevertToParent, CurrentTime);
         }
-        XFlush(display_);
+        x11_.XFlush(display_);
         return true;
     }
 
@@ -276,15 +275,15 @@ class x11_input final : public input_backend {
         std::lock_guard lock(mutex_);
         for (unsigned number = 0; number < held_buttons_.size(); ++number) {
             if (held_buttons_[number])
-                XTestFakeButtonEvent(display_, number, False, CurrentTime);
+                x11_.XTestFakeButtonEvent(display_, number, False, CurrentTime);
         }
         for (unsigned keycode = 0; keycode < held_keys_.size(); ++keycode) {
             if (held_keys_[keycode])
-                XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
+                x11_.XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
         }
         held_buttons_.reset();
         held_keys_.reset();
-        XFlush(display_);
+        x11_.XFlush(display_);
     }
 
   private:
@@ -298,8 +297,8 @@ class x11_input final : public input_backend {
     }
 
     void click(unsigned number, bool press) {
-        XTestFakeButtonEvent(display_, number, press ? True : False, CurrentTime);
-        XFlush(display_);
+        x11_.XTestFakeButtonEvent(display_, number, press ? True : False, CurrentTime);
+        x11_.XFlush(display_);
         held_buttons_[number] = press;
     }
 
@@ -327,12 +326,12 @@ class x11_input final : public input_backend {
     // connection); the monitors are read again after one.
     void refresh_screen(int queued_mode = QueuedAfterReading) {
         bool changed = false;
-        while (XEventsQueued(display_, queued_mode) > 0) {
+        while (x11_.XEventsQueued(display_, queued_mode) > 0) {
             XEvent event;
-            XNextEvent(display_, &event);
+            x11_.XNextEvent(display_, &event);
             if (randr_ && event.type >= randr_event_base_ &&
                 event.type <= randr_event_base_ + RRNotify) {
-                XRRUpdateConfiguration(&event);
+                x11_.XRRUpdateConfiguration(&event);
                 changed = true;
             }
         }
@@ -347,7 +346,7 @@ class x11_input final : public input_backend {
         if (!randr_)
             return;
         int count = 0;
-        XRRMonitorInfo* monitors = XRRGetMonitors(display_, root_, True, &count);
+        XRRMonitorInfo* monitors = x11_.XRRGetMonitors(display_, root_, True, &count);
         if (monitors == nullptr)
             return;
         if (count > 0) {
@@ -361,7 +360,7 @@ class x11_input final : public input_backend {
             if (chosen->width > 0 && chosen->height > 0)
                 primary_ = {chosen->x, chosen->y, chosen->width, chosen->height};
         }
-        XRRFreeMonitors(monitors);
+        x11_.XRRFreeMonitors(monitors);
     }
 
     // The ancestor of the window whose parent is the root; None for the root or a lost window.
@@ -373,10 +372,10 @@ class x11_input final : public input_backend {
             Window parent = None;
             Window* children = nullptr;
             unsigned count = 0;
-            if (!XQueryTree(display_, window, &root_return, &parent, &children, &count))
+            if (!x11_.XQueryTree(display_, window, &root_return, &parent, &children, &count))
                 return None;
             if (children != nullptr)
-                XFree(children);
+                x11_.XFree(children);
             if (parent == root_ || parent == None)
                 return window;
             window = parent;
@@ -389,10 +388,11 @@ class x11_input final : public input_backend {
         unsigned long count = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        int status = XGetWindowProperty(display_, window, wm_state_, 0, 0, False, AnyPropertyType,
-                                        &type, &format, &count, &after, &data);
+        int status =
+            x11_.XGetWindowProperty(display_, window, wm_state_, 0, 0, False, AnyPropertyType,
+                                    &type, &format, &count, &after, &data);
         if (data != nullptr)
-            XFree(data);
+            x11_.XFree(data);
         return status == Success && type != None;
     }
 
@@ -421,7 +421,7 @@ class x11_input final : public input_backend {
                 Window parent = None;
                 Window* children = nullptr;
                 unsigned count = 0;
-                if (!XQueryTree(display_, level[i], &root_return, &parent, &children, &count))
+                if (!x11_.XQueryTree(display_, level[i], &root_return, &parent, &children, &count))
                     continue;
                 Window found = None;
                 for (unsigned c = 0; c < count && found == None; ++c) {
@@ -431,7 +431,7 @@ class x11_input final : public input_backend {
                         next[next_count++] = children[c];
                 }
                 if (children != nullptr)
-                    XFree(children);
+                    x11_.XFree(children);
                 if (found != None)
                     return found;
             }
@@ -446,15 +446,15 @@ class x11_input final : public input_backend {
         XResClientIdSpec wanted{window, XRES_CLIENT_ID_PID_MASK};
         long count = 0;
         XResClientIdValue* values = nullptr;
-        if (XResQueryClientIds(display_, 1, &wanted, &count, &values) != Success)
+        if (x11_.XResQueryClientIds(display_, 1, &wanted, &count, &values) != Success)
             return 0;
         DWORD id = 0;
         for (long i = 0; i < count && id == 0; ++i) {
-            pid_t pid = XResGetClientPid(&values[i]);
+            pid_t pid = x11_.XResGetClientPid(&values[i]);
             if (pid > 0)
                 id = static_cast<DWORD>(pid);
         }
-        XResClientIdsDestroy(count, values);
+        x11_.XResClientIdsDestroy(count, values);
         return id;
     }
 
@@ -465,13 +465,13 @@ class x11_input final : public input_backend {
         unsigned long count = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        int status = XGetWindowProperty(display_, window, property, 0, 1, False, wanted_type, &type,
-                                        &format, &count, &after, &data);
+        int status = x11_.XGetWindowProperty(display_, window, property, 0, 1, False, wanted_type,
+                                             &type, &format, &count, &after, &data);
         unsigned long value = 0;
         if (status == Success && type == wanted_type && format == 32 && count > 0)
             value = reinterpret_cast<unsigned long*>(data)[0];
         if (data != nullptr)
-            XFree(data);
+            x11_.XFree(data);
         return value;
     }
 
@@ -492,19 +492,20 @@ class x11_input final : public input_backend {
         unsigned long count = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        int status = XGetWindowProperty(display_, root_, net_supported_, 0, 4096, False, XA_ATOM,
-                                        &type, &format, &count, &after, &data);
+        int status = x11_.XGetWindowProperty(display_, root_, net_supported_, 0, 4096, False,
+                                             XA_ATOM, &type, &format, &count, &after, &data);
         bool offered = false;
         if (status == Success && type == XA_ATOM && format == 32) {
             auto* atoms = reinterpret_cast<Atom*>(data);
             offered = std::find(atoms, atoms + count, net_active_window_) != atoms + count;
         }
         if (data != nullptr)
-            XFree(data);
+            x11_.XFree(data);
         return offered;
     }
 
     std::mutex mutex_;
+    const x11_functions& x11_;
     Display* display_;
     int screen_;
     Window root_;
@@ -527,13 +528,17 @@ class x11_input final : public input_backend {
 } // namespace
 
 std::unique_ptr<input_backend> open_x11_input(std::string* why_not) {
+    const x11_functions* loaded = x11_library(why_not);
+    if (loaded == nullptr)
+        return nullptr;
+    const x11_functions& x11 = *loaded;
     static std::once_flag threads_once;
-    std::call_once(threads_once, [] {
-        XInitThreads();
-        XSetErrorHandler(ignore_x_error);
-        XSetIOErrorHandler(note_display_lost);
+    std::call_once(threads_once, [&x11] {
+        x11.XInitThreads();
+        x11.XSetErrorHandler(ignore_x_error);
+        x11.XSetIOErrorHandler(note_display_lost);
     });
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = x11.XOpenDisplay(nullptr);
     if (display == nullptr) {
         *why_not = "cannot open the X display";
         return nullptr;
@@ -542,19 +547,19 @@ std::unique_ptr<input_backend> open_x11_input(std::string* why_not) {
     int error_base = 0;
     int major = 0;
     int minor = 0;
-    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
-        XCloseDisplay(display);
+    if (!x11.XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
+        x11.XCloseDisplay(display);
         *why_not = "the X display has no XTEST extension";
         return nullptr;
     }
     int randr_event_base = 0;
-    bool randr = XRRQueryExtension(display, &randr_event_base, &error_base) &&
-                 XRRQueryVersion(display, &major, &minor) &&
+    bool randr = x11.XRRQueryExtension(display, &randr_event_base, &error_base) &&
+                 x11.XRRQueryVersion(display, &major, &minor) &&
                  (major > 1 || (major == 1 && minor >= 5));
-    bool xres = XResQueryExtension(display, &event_base, &error_base) &&
-                XResQueryVersion(display, &major, &minor) &&
+    bool xres = x11.XResQueryExtension(display, &event_base, &error_base) &&
+                x11.XResQueryVersion(display, &major, &minor) &&
                 (major > 1 || (major == 1 && minor >= 2));
-    return std::make_unique<x11_input>(display, randr, randr_event_base, xres);
+    return std::make_unique<x11_input>(x11, display, randr, randr_event_base, xres);
 }
 
 } // namespace win

@@ -3,6 +3,7 @@
 // stays open and is read, without waiting, whenever the layout is asked for, so that outputs
 // that come, go or change apply to the next move.
 #include "platform/posix/screen_layout.h"
+#include "platform/posix/wayland_protocol.h"
 #include "platform/print.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <poll.h>
 #include <string_view>
 #include <vector>
-#include <wayland-client.h>
-#include <xdg-output-unstable-v1-client-protocol.h>
 
 namespace win {
 
@@ -24,23 +23,23 @@ constexpr std::chrono::milliseconds k_answer_deadline{2000};
 
 // Reads what has arrived within timeout_ms and runs its handlers; false when the connection is
 // broken.
-bool read_events(wl_display* display, int timeout_ms) {
-    while (wl_display_prepare_read(display) != 0) {
-        if (wl_display_dispatch_pending(display) < 0)
+bool read_events(const wayland_functions& wl, wl_display* display, int timeout_ms) {
+    while (wl.wl_display_prepare_read(display) != 0) {
+        if (wl.wl_display_dispatch_pending(display) < 0)
             return false;
     }
-    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
-        wl_display_cancel_read(display);
+    if (wl.wl_display_flush(display) < 0 && errno != EAGAIN) {
+        wl.wl_display_cancel_read(display);
         return false;
     }
-    pollfd wanted{wl_display_get_fd(display), POLLIN, 0};
+    pollfd wanted{wl.wl_display_get_fd(display), POLLIN, 0};
     if (poll(&wanted, 1, timeout_ms) > 0) {
-        if (wl_display_read_events(display) < 0)
+        if (wl.wl_display_read_events(display) < 0)
             return false;
     } else {
-        wl_display_cancel_read(display);
+        wl.wl_display_cancel_read(display);
     }
-    return wl_display_dispatch_pending(display) >= 0;
+    return wl.wl_display_dispatch_pending(display) >= 0;
 }
 
 void note_synced(void* data, wl_callback*, uint32_t) {
@@ -49,7 +48,7 @@ void note_synced(void* data, wl_callback*, uint32_t) {
 const wl_callback_listener k_sync_listener{note_synced};
 
 // A round trip that gives up at the deadline: false when the compositor did not answer.
-bool round_trip(wl_display* display) {
+bool round_trip(const wayland_functions& wl, wl_display* display) {
     bool synced = false;
     wl_callback* callback = wl_display_sync(display);
     if (callback == nullptr)
@@ -59,7 +58,7 @@ bool round_trip(wl_display* display) {
     while (!synced) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !read_events(display, static_cast<int>(left.count())))
+        if (left.count() <= 0 || !read_events(wl, display, static_cast<int>(left.count())))
             break;
     }
     wl_callback_destroy(callback);
@@ -99,7 +98,7 @@ struct announced_output {
 
 class wayland_screen final : public screen_source {
   public:
-    explicit wayland_screen(wl_display* display) : display_(display) {
+    wayland_screen(const wayland_functions& wl, wl_display* display) : wl_(wl), display_(display) {
         registry_ = wl_display_get_registry(display_);
         wl_registry_add_listener(registry_, &k_registry_listener, this);
     }
@@ -110,23 +109,23 @@ class wayland_screen final : public screen_source {
         if (xdg_manager_ != nullptr)
             zxdg_output_manager_v1_destroy(xdg_manager_);
         wl_registry_destroy(registry_);
-        wl_display_disconnect(display_);
+        wl_.wl_display_disconnect(display_);
     }
 
     // The globals first, then what each output says of itself.
     bool start() {
-        if (!round_trip(display_))
+        if (!round_trip(wl_, display_))
             return false;
         for (auto& output : outputs_)
             ask_logical(*output);
-        if (!round_trip(display_))
+        if (!round_trip(wl_, display_))
             return false;
         rebuild();
         return layout_.count > 0;
     }
 
     const screen_layout& layout() override {
-        if (!lost_ && !read_events(display_, 0)) {
+        if (!lost_ && !read_events(wl_, display_, 0)) {
             lost_ = true;
             wprint(std_stream::out,
                    L"!! lost the Wayland compositor; the screen layout stays as it was\n");
@@ -251,6 +250,7 @@ class wayland_screen final : public screen_source {
             layout_ = fresh;
     }
 
+    const wayland_functions& wl_;
     wl_display* display_;
     wl_registry* registry_;
     zxdg_output_manager_v1* xdg_manager_ = nullptr;
@@ -268,10 +268,14 @@ std::unique_ptr<screen_source> open_wayland_screen(const char* display_name) {
     if (display_name == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
         std::getenv("WAYLAND_SOCKET") == nullptr)
         return nullptr;
-    wl_display* display = wl_display_connect(display_name);
+    // Without the library no compositor can be asked, as without a compositor.
+    const wayland_functions* wl = wayland_library(nullptr);
+    if (wl == nullptr)
+        return nullptr;
+    wl_display* display = wl->wl_display_connect(display_name);
     if (display == nullptr)
         return nullptr;
-    auto screen = std::make_unique<wayland_screen>(display);
+    auto screen = std::make_unique<wayland_screen>(*wl, display);
     if (!screen->start())
         return nullptr;
     return screen;

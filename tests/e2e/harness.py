@@ -19,7 +19,8 @@ READY_LINE = b":: waiting for client connection...\n\n"
 
 
 class Kinetrope:
-    def __init__(self, workdir=None, env=None, stdin=subprocess.DEVNULL):
+    def __init__(self, workdir=None, env=None, stdin=subprocess.DEVNULL, launcher=()):
+        """launcher: the command line that the binary's path is appended to, if any."""
         self._tmp = None
         if workdir is None:
             self._tmp = tempfile.TemporaryDirectory(prefix="kinetrope-e2e-")
@@ -33,12 +34,13 @@ class Kinetrope:
         self.env["XDG_CONFIG_HOME"] = os.path.join(workdir, "config")
         self.env.update(env or {})
         self.stdin = stdin
+        self.launcher = list(launcher)
         self.process = None
 
     def start(self, wait_ready=True):
         self._log = open(self.log_path, "wb")
         self.process = subprocess.Popen(
-            [BINARY], cwd=self.workdir, env=self.env, stdin=self.stdin,
+            self.launcher + [BINARY], cwd=self.workdir, env=self.env, stdin=self.stdin,
             stdout=self._log, stderr=subprocess.STDOUT)
         if wait_ready:
             self.wait_for_log(READY_LINE)
