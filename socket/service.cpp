@@ -49,12 +49,14 @@ void service_t::construct() {
     win::GetSystemInfo(&info);
     arena.granularity = info.dwAllocationGranularity;
 
-    for (slot_t& slot : slots)
-        slot.construct();
-
     if (config() != 0)
         return;
     configured = 1;
+
+    // Only the slots that will serve are constructed: the others' memory is never touched.
+    for (uint32_t i = 0; i < cfg.connections; ++i)
+        slots[i].construct();
+    constructed_slots = cfg.connections;
 
     win::_wsetlocale(LC_ALL, L"bg-BG");
 
@@ -96,6 +98,7 @@ void service_t::construct() {
 }
 
 void service_t::destroy_slots() {
-    for (uint32_t i = k_slot_count; i-- > 0;)
+    for (uint32_t i = constructed_slots; i-- > 0;)
         slots[i].teardown();
+    constructed_slots = 0;
 }

@@ -70,13 +70,15 @@ struct service_t {
     ram_arena_t arena{};
     slot_t slots[k_slot_count];
     uint8_t configured = 0;
+    // Slots [0, constructed_slots) are constructed: those of the configured connections.
+    uint32_t constructed_slots = 0;
     win::sockaddr_in_t addr_local{};
     win::sockaddr_in_t addr_remote{};
 
-    // Service construction, once on a fresh service: slots, configuration, arena, armed slots and
-    // their threads.
+    // Service construction, once on a fresh service: configuration, the slots of the configured
+    // connections, arena, armed slots and their threads.
     void construct();
-    // Destroys every slot, the last first.
+    // Destroys every constructed slot, the last first.
     void destroy_slots();
     int config();
     // Opens the listener, wakes the armed readers and waits for the quit event.
