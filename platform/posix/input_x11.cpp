@@ -283,7 +283,9 @@ class x11_input final : public input_backend {
         }
         held_buttons_.reset();
         held_keys_.reset();
-        x11_.XFlush(display_);
+        // A round trip, not a flush: this runs as the process ends, and requests a connection
+        // sent just before it closed were seen lost (Xvfb), leaving a button held down.
+        x11_.XSync(display_, False);
     }
 
   private:

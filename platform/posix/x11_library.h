@@ -29,6 +29,7 @@
     F(XSetErrorHandler)                                                                            \
     F(XSetIOErrorHandler)                                                                          \
     F(XSetInputFocus)                                                                              \
+    F(XSync)                                                                                       \
     F(XTranslateCoordinates)                                                                       \
     F(XWarpPointer)
 
