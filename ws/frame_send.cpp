@@ -89,16 +89,16 @@ int64_t ws_t::send_framed(const void* message, uint64_t length, bool at_once) {
             uint8_t* payload = send_buf + offset;
             if (!in_place)
                 std::memmove(payload, message, length);
+            uint64_t header = 1;
             if (draft) {
                 payload[-1] = 0x00;
                 payload[length] = 0xFF;
-                result = at_once ? tls.send_at_once(payload - 1, length + 2)
-                                 : tls.send(payload - 1, length + 2);
             } else {
-                uint64_t header = put_header(payload, length, utf8_opcode(payload, length));
-                result = at_once ? tls.send_at_once(payload - header, length + header)
-                                 : tls.send(payload - header, length + header);
+                header = put_header(payload, length, utf8_opcode(payload, length));
             }
+            uint8_t* frame = payload - header;
+            uint64_t frame_size = header + length + trailer;
+            result = at_once ? tls.send_at_once(frame, frame_size) : tls.send(frame, frame_size);
         }
     }
     return result;
