@@ -56,7 +56,6 @@ void service_t::construct() {
     // Only the slots that will serve are constructed: the others' memory is never touched.
     for (uint32_t i = 0; i < cfg.connections; ++i)
         slots[i].construct();
-    constructed_slots = cfg.connections;
 
     win::_wsetlocale(LC_ALL, L"bg-BG");
 
@@ -98,7 +97,7 @@ void service_t::construct() {
 }
 
 void service_t::destroy_slots() {
-    for (uint32_t i = constructed_slots; i-- > 0;)
+    // The slots of the configured connections are the constructed ones.
+    for (uint32_t i = configured ? cfg.connections : 0; i-- > 0;)
         slots[i].teardown();
-    constructed_slots = 0;
 }

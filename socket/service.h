@@ -70,8 +70,6 @@ struct service_t {
     ram_arena_t arena{};
     slot_t slots[k_slot_count];
     uint8_t configured = 0;
-    // Slots [0, constructed_slots) are constructed: those of the configured connections.
-    uint32_t constructed_slots = 0;
     win::sockaddr_in_t addr_local{};
     win::sockaddr_in_t addr_remote{};
 
