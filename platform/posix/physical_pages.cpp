@@ -68,6 +68,12 @@ bool lock_pages(void* address, uint64_t size) {
     return syscall(SYS_mlock, address, size) == 0;
 }
 
+// Unmaps [address, address + size) of a view, leaving the range reserved for it.
+bool back_to_reserved(void* address, uint64_t size) {
+    return mmap(address, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE,
+                -1, 0) != MAP_FAILED;
+}
+
 // Commits up to `bytes` of the file and locks them through `trial`, a mapping of it made to prove
 // they can be locked; returns the bytes it got.
 uint64_t commit_locked(int fd, char* trial, uint64_t bytes, int* error) {
@@ -148,9 +154,8 @@ BOOL MapUserPhysicalPages(void* address, uint64_t number_of_pages, uint64_t* pag
     if (number_of_pages == 0)
         return 1;
     if (page_array == nullptr) {
-        void* gone = mmap(address, number_of_pages * page, PROT_NONE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
-        return gone == MAP_FAILED ? fail(static_cast<DWORD>(errno)) : 1;
+        return back_to_reserved(address, number_of_pages * page) ? 1
+                                                                 : fail(static_cast<DWORD>(errno));
     }
     // Each run of consecutive frames of one file is one mapping.
     for (uint64_t first = 0; first < number_of_pages;) {
@@ -170,8 +175,7 @@ BOOL MapUserPhysicalPages(void* address, uint64_t number_of_pages, uint64_t* pag
             return fail(static_cast<DWORD>(errno));
         if (!lock_pages(mapped, run * page)) {
             int error = errno;
-            mmap(mapped, run * page, PROT_NONE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+            back_to_reserved(mapped, run * page);
             return fail(static_cast<DWORD>(error));
         }
         first += run;
