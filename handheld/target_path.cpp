@@ -1,16 +1,8 @@
 #include "handheld/target_path.h"
 
-namespace {
+#include "platform/hex_digit.h"
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+namespace {
 
 // Removes the segment written last (and its slash), never the root.
 void drop_last_segment(char* out, size_t& length) {
@@ -39,8 +31,8 @@ bool target_path(std::string_view target, char (&out)[k_max_path + 1], size_t& l
         while (pos < path.size() && path[pos] != '/') {
             char c = path[pos++];
             if (c == '%') {
-                int high = pos < path.size() ? hex_value(path[pos]) : -1;
-                int low = pos + 1 < path.size() ? hex_value(path[pos + 1]) : -1;
+                int high = pos < path.size() ? win::hex_digit_value(path[pos]) : -1;
+                int low = pos + 1 < path.size() ? win::hex_digit_value(path[pos + 1]) : -1;
                 if (high < 0 || low < 0)
                     return false;
                 c = static_cast<char>(high * 16 + low);

@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include "platform/hex_digit.h"
 #include "platform/last_error.h"
 #include "platform/utf8.h"
 
@@ -115,16 +116,6 @@ bool is_key_or_below(const std::string& section, const std::string& key) {
     return section.size() == key.size() || section[key.size()] == '\\';
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A quoted text starting at text[pos] == '"'; pos ends behind the closing quote.
 bool parse_quoted(const std::string& text, size_t& pos, std::string& out) {
     for (++pos; pos < text.size(); ++pos) {
@@ -148,7 +139,7 @@ bool parse_hex_bytes(const std::string& text, std::vector<uint8_t>& out) {
                 return false;
             continue;
         }
-        int digit = hex_digit(c);
+        int digit = hex_digit_value(c);
         if (digit < 0)
             return false;
         if (high < 0) {
@@ -179,7 +170,7 @@ bool parse_data(const std::string& text, reg_value& value) {
             return false;
         uint32_t number = 0;
         for (char c : digits) {
-            int digit = hex_digit(c);
+            int digit = hex_digit_value(c);
             if (digit < 0)
                 return false;
             number = number * 16 + static_cast<uint32_t>(digit);
