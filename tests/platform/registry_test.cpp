@@ -1,9 +1,9 @@
 #include "platform/last_error.h"
 #include "platform/registry.h"
+#include "tests/support/registry_home.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -13,37 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const wchar_t k_pen_key[] = L"SOFTWARE\\korvane\\quillrest\\pen";
-
-// A private config home holding the registry file while alive.
-class registry_home {
-  public:
-    registry_home() {
-        char name[] = "/tmp/kt-registry-XXXXXX";
-        root_ = mkdtemp(name);
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        had_old_ = old != nullptr;
-        old_ = had_old_ ? old : "";
-        setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    }
-    ~registry_home() {
-        if (had_old_)
-            setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(root_);
-    }
-    void write(const std::string& content) const { write_at(root_ / "kinetrope", content); }
-    static void write_at(const fs::path& dir, const std::string& content) {
-        fs::create_directories(dir);
-        std::ofstream(dir / "registry.reg") << content;
-    }
-    const fs::path& root() const { return root_; }
-
-  private:
-    fs::path root_;
-    bool had_old_ = false;
-    std::string old_;
-};
 
 void restore_home(bool had_home, const std::string& home) {
     if (had_home)

@@ -12,10 +12,13 @@ registry_home::registry_home(const std::string& registry) {
     had_old_ = old != nullptr;
     old_ = had_old_ ? old : "";
     setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    if (!registry.empty()) {
-        fs::create_directories(root_ / "kinetrope");
-        std::ofstream(registry_file()) << registry;
-    }
+    if (!registry.empty())
+        write(registry);
+}
+
+void registry_home::write_at(const fs::path& dir, const std::string& content) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "registry.reg") << content;
 }
 
 registry_home::~registry_home() {

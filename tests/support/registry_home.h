@@ -13,6 +13,11 @@ class registry_home {
 
     // The registry file, whether it exists or not.
     std::filesystem::path registry_file() const { return root_ / "kinetrope" / "registry.reg"; }
+    // Writes the registry file with this content.
+    void write(const std::string& content) const { write_at(root_ / "kinetrope", content); }
+    // Writes a registry file with this content into dir, made if missing.
+    static void write_at(const std::filesystem::path& dir, const std::string& content);
+    const std::filesystem::path& root() const { return root_; }
 
   private:
     std::filesystem::path root_;
