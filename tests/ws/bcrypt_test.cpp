@@ -1,4 +1,5 @@
 #include "platform/bcrypt.h"
+#include "tests/support/hex.h"
 #include "tests/support/wine.h"
 
 #include <array>
@@ -19,16 +20,6 @@ uint32_t property(BCRYPT_ALG_HANDLE algorithm, const wchar_t* name) {
               STATUS_SUCCESS);
     EXPECT_EQ(size, 4u);
     return value;
-}
-
-std::string hex(const uint8_t* data, size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
 }
 
 const uint8_t* bytes(const char* text) {

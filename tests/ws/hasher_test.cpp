@@ -1,4 +1,5 @@
 #include "tests/support/capture.h"
+#include "tests/support/hex.h"
 #include "tests/support/wine.h"
 #include "ws/hasher.h"
 
@@ -7,16 +8,6 @@
 #include <string>
 
 namespace {
-
-std::string hex(const uint8_t* data, size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
 
 std::string digest_of(hasher_t& hasher, const std::string& text) {
     EXPECT_EQ(hasher.update(0, text.data(), text.size()), 0);
