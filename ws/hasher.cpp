@@ -19,6 +19,14 @@ void report(const wchar_t* call, uint32_t code) {
     win::print_error_line(win::std_stream::out, call, code);
 }
 
+// One 32-bit length property of an algorithm provider.
+win::NTSTATUS length_property(win::BCRYPT_ALG_HANDLE provider, const wchar_t* name,
+                              uint32_t& value) {
+    uint32_t size = sizeof value;
+    return win::BCryptGetProperty(provider, name, reinterpret_cast<uint8_t*>(&value), size, &size,
+                                  0);
+}
+
 } // namespace
 
 int hasher_t::init(uint32_t id) {
@@ -40,10 +48,7 @@ int hasher_t::init(uint32_t id) {
         return status;
     }
 
-    uint32_t obj_length_size = sizeof obj_length;
-    status = win::BCryptGetProperty(h_prov, win::BCRYPT_OBJECT_LENGTH,
-                                    reinterpret_cast<uint8_t*>(&obj_length), obj_length_size,
-                                    &obj_length_size, 0);
+    status = length_property(h_prov, win::BCRYPT_OBJECT_LENGTH, obj_length);
     if (status != win::STATUS_SUCCESS) {
         report(L"BCryptGetProperty(h_prov, BCRYPT_OBJECT_LENGTH, (uint8_t *)&obj_length_all, "
                L"obj_length_size, &obj_length_size, 0)",
@@ -51,10 +56,7 @@ int hasher_t::init(uint32_t id) {
         return status;
     }
 
-    uint32_t txt_length_size = sizeof txt_length;
-    status = win::BCryptGetProperty(h_prov, win::BCRYPT_HASH_LENGTH,
-                                    reinterpret_cast<uint8_t*>(&txt_length), txt_length_size,
-                                    &txt_length_size, 0);
+    status = length_property(h_prov, win::BCRYPT_HASH_LENGTH, txt_length);
     if (status != win::STATUS_SUCCESS) {
         report(L"BCryptGetProperty(h_prov, BCRYPT_HASH_LENGTH, (uint8_t *)&txt_length, "
                L"txt_length_size, &txt_length_size, 0)",
